@@ -1,0 +1,16 @@
+#!/bin/sh
+# Runs a Windows program under Wine in the test prefix.
+#   wine-run.sh PREFIX-DIR PROGRAM [ARGS...]
+# VZ_WINEPREFIX in the environment overrides PREFIX-DIR (scripts/test sets it
+# so that both architectures share one prefix per run). The prefix is made on
+# first use, under a lock, and a persistent wineserver is kept for it until
+# `wine-prefix.sh down` stops it.
+set -e
+default_prefix=$1; shift
+prefix=${VZ_WINEPREFIX:-$default_prefix}
+here=$(dirname "$0")
+"$here/wine-prefix.sh" up "$prefix" >/dev/null
+export WINEPREFIX="$prefix"
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+exec wine "$@"

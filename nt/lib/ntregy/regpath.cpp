@@ -1,0 +1,46 @@
+#include "ntregy/regpath.h"
+
+namespace vz {
+
+const char *skip_leading_backslashes(const char *path) noexcept {
+    if (!path) return path;
+    while (*path == '\\') ++path;
+    return path;
+}
+
+std::vector<std::string> split_key_path(const char *path, LeadByteTest lead) {
+    std::vector<std::string> parts;
+    if (!path) return parts;
+    std::string cur;
+    for (const char *p = path; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (lead && lead(c) && p[1]) {      // a two-byte character: keep both
+            cur += *p;
+            cur += *++p;
+            continue;
+        }
+        if (c == '\\') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += *p;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+size_t last_separator(const std::string &path, LeadByteTest lead) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (lead && lead(c) && i + 1 < path.size()) {
+            ++i;
+            continue;
+        }
+        if (c == '\\') last = i;
+    }
+    return last;
+}
+
+} // namespace vz

@@ -1,0 +1,26 @@
+// Registry key paths: components separated by backslashes, leading
+// backslashes ignored. In a multi-byte code page a trail byte equal to a
+// backslash does not split. Pure logic: the lead-byte test is passed in.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vz {
+
+// True when the byte starts a two-byte character in the active code page.
+using LeadByteTest = bool (*)(unsigned char);
+
+// The lead-byte test of the active ANSI code page (null when the code page
+// has single-byte characters only).
+LeadByteTest active_lead_byte_test();
+
+// Skips the leading backslashes of a path.
+const char *skip_leading_backslashes(const char *path) noexcept;
+
+// Non-empty components of a path, in order.
+std::vector<std::string> split_key_path(const char *path, LeadByteTest lead = nullptr);
+
+// Position of the last backslash that is a real separator, or npos.
+size_t last_separator(const std::string &path, LeadByteTest lead = nullptr);
+
+} // namespace vz
