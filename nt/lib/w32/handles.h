@@ -2,6 +2,7 @@
 // releases on every path, exceptions included; none may be copied.
 #pragma once
 #include <windows.h>
+#include <cstdlib>
 #include <utility>
 
 namespace vz {
