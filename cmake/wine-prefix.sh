@@ -25,19 +25,24 @@ up)
     trap 'rmdir "$lock" 2>/dev/null || true' EXIT
     if [ ! -f "$prefix/.vz-ready" ]; then
         rm -rf "$prefix"
-        wineboot -i >/dev/null 2>&1 || true
+        wineboot -i </dev/null >/dev/null 2>&1 || true
         wineserver -w || true
         # Warm the 32-bit side up too, when it is there: its first start in a
         # fresh prefix takes several seconds.
-        wine cmd /c exit >/dev/null 2>&1 || true
+        wine cmd /c exit </dev/null >/dev/null 2>&1 || true
         if [ -f "$prefix/drive_c/windows/syswow64/cmd.exe" ]; then
-            wine 'C:\windows\syswow64\cmd.exe' /c exit >/dev/null 2>&1 || true
+            wine 'C:\windows\syswow64\cmd.exe' /c exit </dev/null >/dev/null 2>&1 || true
         fi
         wineserver -w || true
         touch "$prefix/.vz-ready"
     fi
-    # A persistent server (no-op when one already runs for this prefix).
-    wineserver -p 2>/dev/null || true
+    # A persistent server for the prefix. When this call started it (exit 0;
+    # 2 means one runs already), also start the prefix's own services here,
+    # with no descriptor of the caller: a service that inherited a test
+    # runner's output pipe would keep the runner waiting for ever.
+    if wineserver -p </dev/null >/dev/null 2>&1; then
+        wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    fi
     ;;
 down)
     if [ -d "$prefix" ]; then

@@ -13,4 +13,12 @@ here=$(dirname "$0")
 export WINEPREFIX="$prefix"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-exec wine "$@"
+# The program's output goes through a file: a Wine service or desktop process
+# that the program starts may live on and keep any descriptor it inherits,
+# which would hold a test runner's pipe open for ever.
+out=$(mktemp "${TMPDIR:-/tmp}/vz-wine-out.XXXXXX")
+trap 'rm -f "$out"' EXIT
+status=0
+wine "$@" </dev/null >"$out" 2>&1 || status=$?
+cat "$out"
+exit $status
