@@ -61,8 +61,249 @@ VARUZAV_API void ntregy_get_product_type(char **vendor, char **product, char **v
 /* ==== ntregy: parameter table, driver parameters, lists, geometry ======= */
 /* (section: registry configuration store) */
 
+/* -- The named parameter table: values directly under the product root.
+ * A row is (value name, hive, registry type); the index is the row's
+ * position. Indices 4, 5 and 53 are not rows. X(CONSTANT, index, "ValueName",
+ * hive, type) with hive NTREGY_HIVE_MACHINE (HKEY_LOCAL_MACHINE) or
+ * NTREGY_HIVE_USER (HKEY_CURRENT_USER). */
+#define NTREGY_HIVE_MACHINE 0
+#define NTREGY_HIVE_USER    1
+#define NTREGY_PARAM_TABLE(X) \
+    X(VZ_PARAM_ORVENT_REGY,                           0, "OrventRegy",                      NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_REGION,                                1, "Region",                          NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_INTEROP_REGION,                        2, "InteropRegion",                   NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_GEOMETRY,                              3, "Geometry",                        NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_PRODUCT_INFO_KEYS,                     6, "ProductInfoKeys",                 NTREGY_HIVE_MACHINE, REG_MULTI_SZ) \
+    X(VZ_PARAM_ORVENT_MSG_HOME,                       7, "OrventMsgHome",                   NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_PRODUCT_HOME,                          8, "ProductHome",                     NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_DISABLE_AUTOMOUNTING,                  9, "DisableAutomounting",             NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_NO_PERSISTENT_VOB_POPUP,              10, "NoPersistentVOBPopup",            NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_LOOKUP_ONLY_FQ_NAMES,                 11, "LookupOnlyFqNames",               NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ADMINS_ARE_PRIVILEGED,                12, "AdminsArePrivileged",             NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ZELCOR_GROUP_NAME,                    13, "ZelcorGroupName",                 NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_VOZIROV_CMD_LINE,                     14, "VozirovCmdLine",                  NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_SERVER_TYPE,                          15, "ServerType",                      NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_HOST_DATA,                            16, "HostData",                        NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_ID_HELPER,                            17, "IdHelper",                        NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_REG_BACKUP,                           18, "RegBackup",                       NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_PERSISTENT_VOBS,                      19, "PersistentVOBs",                  NTREGY_HIVE_USER,    REG_SZ) \
+    X(VZ_PARAM_RECENTLY_USED_VIEWS,                  20, "RecentlyUsedViews",               NTREGY_HIVE_USER,    REG_SZ) \
+    X(VZ_PARAM_RECENTLY_USED_VIEWS_MAX_LEN,          21, "RecentlyUsedViewsMaxLen",         NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_USE_NON_ALPHA_DRIVES,                 22, "UseNonAlphaDrives",               NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_SCC,                                  23, "SCC",                             NTREGY_HIVE_USER,    REG_SZ) \
+    X(VZ_PARAM_PROJECT_ROOT,                         24, "ProjectRoot",                     NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_CONNECTED,                            25, "Connected",                       NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_VIEW_INTEROP,                         26, "ViewInterop",                     NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_ENABLE_CREDMAP,                       27, "EnableCredmap",                   NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DISABLE_DOMAIN_PREFIX,                28, "DisableDomainPrefix",             NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DISABLE_ZCFS_SERVER,                  29, "DisableZcfsServer",               NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DISABLE_ZCFS_CLIENT,                  30, "DisableZcfsClient",               NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ZCFS_SERVER_MAX_CONNECTIONS,          31, "ZcfsServerMaxConnections",        NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ZCFS_SERVER_DATA_TIMEOUT,             32, "ZcfsServerDataTimeout",           NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ZCFS_CLIENT_MAX_DATA_RETRANSMISSIONS, 33, "ZcfsClientMaxDataRetransmissions", NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ZCFS_CLIENT_DATA_TIMEOUT,             34, "ZcfsClientDataTimeout",           NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ZCFS_CLIENT_ALLOWED_SERVER_TYPE,      35, "ZcfsClientAllowedServerType",     NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_USER_DOMAIN_MAPPING_ENABLED,          36, "DomainMappingEnabled",            NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_USER_DOMAIN_MAPPING_KEYWORD,          37, "DomainMappingKeyword",            NTREGY_HIVE_USER,    REG_SZ) \
+    X(VZ_PARAM_INSTALL_CONFIGURATION,                38, "InstallConfiguration",            NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_NETWORK_RELEASE_AREA,                 39, "NetworkReleaseArea",              NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_DISABLE_BRKD_GROUP_CHECK,             40, "DisableBrkdGroupCheck",           NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_LARGE_RIDS,                           41, "LargeRIDs",                       NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_SMTP_SERVER_HOST,                     42, "SmtpServerHost",                  NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_ZCFS_CLIENT_USE_UNSHARED_SERVER,      43, "ZcfsClientUseUnsharedServer",     NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DISALLOW_REMOTE_ADMINISTRATION,       44, "DisallowRemoteAdministration",    NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_SHMEM_TOTAL_AREA_SIZE,                45, "ShmemTotalAreaSize",              NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_SHMEM_MAX_NUMBER_OF_SUB_AREAS,        46, "ShmemMaxNumberOfSubAreas",        NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_VOB_SCHEMA_REV,                       47, "VobSchemaRev",                    NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_CREDMAP_ALLOWED_DOMAIN_LIST,          48, "CredmapAllowedDomainList",        NTREGY_HIVE_MACHINE, REG_MULTI_SZ) \
+    X(VZ_PARAM_SERVER_SETUP_COMPLETE,                49, "ServerSetupComplete",             NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_CREDMAP_NO_ENT_TIME_TO_LIVE,          50, "CredmapNoEntTimeToLive",          NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_HISTORY_MODE_SUFFIX,                  51, "HistoryModeSuffix",               NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_SAVED_ORVENT_REGY,                    52, "SavedOrventRegy",                 NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_ENABLE_PRIVATE_SHMEM,                 54, "EnablePrivateShmem",              NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DOMAIN_MAPPING_ENABLED,               55, "DomainMappingEnabled",            NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DOMAIN_MAPPING_KEYWORD,               56, "DomainMappingKeyword",            NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_WS_ROOT_CACHE_LIFETIME,               57, "WsRootCacheLifetime",             NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_CHECKIN_PRESERVE_TIME,                58, "CheckinPreserveTime",             NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_CHECKOUT_PRESERVE_TIME,               59, "CheckoutPreserveTime",            NTREGY_HIVE_USER,    REG_DWORD) \
+    X(VZ_PARAM_USE_RCL,                              60, "UseRCL",                          NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_SET_PRIMARY_GROUP_AT_LOGON,           61, "SetPrimaryGroupAtLogon",          NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DISABLE_UNICODE_LONG_PATH,            62, "DisableUnicodeLongPath",          NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_DISABLE_MINI_DUMP,                    63, "DisableMiniDump",                 NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_MINI_DUMP_TYPE,                       64, "MiniDumpType",                    NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_MAIL_DOMAIN_NAME,                     65, "MailDomainName",                  NTREGY_HIVE_MACHINE, REG_SZ) \
+    X(VZ_PARAM_DISABLE_GECOS,                        66, "DisableGecos",                    NTREGY_HIVE_MACHINE, REG_DWORD) \
+    X(VZ_PARAM_ZC_GROUP_IS_PRIVILEGED,               67, "ZCGroupIsPrivileged",             NTREGY_HIVE_MACHINE, REG_DWORD)
+
+#define NTREGY_PARAM_ENUM_ENTRY_(constant, index, name, hive, type) constant = index,
+enum vz_param_index { NTREGY_PARAM_TABLE(NTREGY_PARAM_ENUM_ENTRY_) VZ_PARAM_COUNT = 68 };
+#undef NTREGY_PARAM_ENUM_ENTRY_
+
+/* The row's registry type (REG_SZ 1, REG_DWORD 4, REG_MULTI_SZ 7); 0 for an
+ * index that is not a row. */
+VARUZAV_API DWORD ntregy_get_datatype(int index);
+/* Reads the parameter (under the product root in the row's hive, on machine
+ * or locally when null) into buffer of size bytes: 0; 2 when the value or
+ * the root is missing; 234 when the buffer is too small; 87 for an index
+ * that is not a row. A number row takes a 4-byte buffer. */
+VARUZAV_API LONG ntregy_get_param(int index, DWORD size, void *buffer, const char *machine);
+/* Writes the parameter, creating the root if needed. value points at the
+ * data in the row's form: a string, a DWORD, or a multi-string (strings each
+ * ending in a zero, the list ending in an empty string; an empty list is
+ * written as 0 bytes). */
+VARUZAV_API LONG ntregy_set_param(int index, const void *value, const char *machine);
+/* Deletes the parameter: 0, or 2 when it did not exist. */
+VARUZAV_API LONG ntregy_del_param(int index, const char *machine);
+
+/* The registry password: the string "RegPasswd" in the key "\Security"
+ * below the product root in the machine hive. The key is readable by
+ * administrators and the system only. */
+VARUZAV_API LONG ntregy_get_rgy_passwd(char *buffer, DWORD size, const char *machine);
+VARUZAV_API LONG ntregy_set_rgy_passwd(const char *text, const char *machine);
+/* Deletes "ServerType" from the machine hive; a missing value counts as 0. */
+VARUZAV_API LONG ntregy_del_rgy_svrtype(const char *machine);
+/* Deletes the keys Security, CurrentVersion, Zelcor and Orvent in that
+ * order, stopping quietly (0) at the first that still has other subkeys. */
+VARUZAV_API LONG ntregy_del_zelcor_tree(const char *machine);
+/* Writes ProductInfoKeys from a text with one key per line (line feeds end
+ * the strings; carriage returns and other unprintable characters are
+ * dropped). */
+VARUZAV_API LONG ntregy_update_product_info_keys(const char *text, const char *machine);
+/* The per-machine privilege switches ("AdminsArePrivileged_N" and
+ * "ZCGroupIsPrivileged_N" under the product root, N the string hash of the
+ * computer name): 1 or 0, decided once per process. Without a value, admins
+ * are not privileged (0) and the product group is (1). */
+VARUZAV_API int ntregy_admins_are_privileged(void);
+VARUZAV_API int ntregy_zcgroup_is_privileged(void);
+
+/* -- The file-system driver's parameters: "Parameters" (current) and
+ * "InstallParameters" (as installed, read only) under
+ * HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\lyfs.
+ * X(index, "valuename", type, number default, string default or 0,
+ * default written at install). Indices run from 0 to 50. */
+#define NTREGY_LYFS_PARAM_TABLE(X) \
+    X( 0, "acenabled",              REG_DWORD,      1, 0, 0) \
+    X( 1, "auditbufsiz",            REG_DWORD,  16384, 0, 1) \
+    X( 2, "cowbufsiz",              REG_DWORD,   4096, 0, 1) \
+    X( 3, "ctoenabled",             REG_DWORD,      1, 0, 0) \
+    X( 4, "cvpfreemax",             REG_DWORD,      0, 0, 0) \
+    X( 5, "dncdirmax",              REG_DWORD,      0, 0, 0) \
+    X( 6, "dncenabled",             REG_DWORD,      1, 0, 0) \
+    X( 7, "dncnoentenabled",        REG_DWORD,      1, 0, 0) \
+    X( 8, "dncnoentmax",            REG_DWORD,      0, 0, 0) \
+    X( 9, "dncregmax",              REG_DWORD,      0, 0, 0) \
+    X(10, "duplsearchmax",          REG_DWORD,     40, 0, 1) \
+    X(11, "idleview_timeout",       REG_DWORD,    300, 0, 1) \
+    X(12, "largeinit",              REG_DWORD,      1, 0, 1) \
+    X(13, "major",                  REG_DWORD,    200, 0, 1) \
+    X(14, "max_rpcdelay",           REG_DWORD,     30, 0, 1) \
+    X(15, "mnmax",                  REG_DWORD,      0, 0, 0) \
+    X(16, "rebind_dir_enable",      REG_DWORD,      1, 0, 1) \
+    X(17, "rebind_view_enable",     REG_DWORD,      1, 0, 0) \
+    X(18, "rlenabled",              REG_DWORD,      1, 0, 0) \
+    X(19, "rvcenabled",             REG_DWORD,      1, 0, 0) \
+    X(20, "vobfreemax",             REG_DWORD,      0, 0, 0) \
+    X(21, "xnsuffix",               REG_SZ,         0, "@@", 0) \
+    X(22, "logdir",                 REG_SZ,         0, "\\DosDevices\\C:\\lyfslogs", 1) \
+    X(23, "ciflag",                 REG_DWORD,      1, 0, 1) \
+    X(24, "brkdwkp",                REG_DWORD,    371, 0, 1) \
+    X(25, "drive",                  REG_SZ,         0, "M", 1) \
+    X(26, "logonaction",            REG_DWORD,      0, 0, 1) \
+    X(27, "rpccache",               REG_DWORD,      0, 0, 0) \
+    X(28, "view_netname",           REG_SZ,         0, "view", 1) \
+    X(29, "ulogdir",                REG_SZ,         0, "C:\\lyfslogs", 1) \
+    X(30, "viewtagdiropt",          REG_DWORD,      1, 0, 1) \
+    X(31, "zccredscantime",         REG_DWORD,     60, 0, 1) \
+    X(32, "rddirblocks",            REG_DWORD,      0, 0, 0) \
+    X(33, "view_rebind_timeout",    REG_DWORD,   7200, 0, 1) \
+    X(34, "vobfreemin",             REG_DWORD,      0, 0, 0) \
+    X(35, "age_cvp_time_sec",       REG_DWORD, 172800, 0, 0) \
+    X(36, "cvpfreemin",             REG_DWORD,      0, 0, 0) \
+    X(37, "vobhashtab_sz",          REG_DWORD,      0, 0, 0) \
+    X(38, "cvphashtab_sz",          REG_DWORD,      0, 0, 0) \
+    X(39, "dnchashtab_sz",          REG_DWORD,      0, 0, 0) \
+    X(40, "threadhashtab_sz",       REG_DWORD,      0, 0, 0) \
+    X(41, "prochashtab_sz",         REG_DWORD,      0, 0, 0) \
+    X(42, "otherhashtab_sz",        REG_DWORD,      0, 0, 1) \
+    X(43, "vobfreehashtab_sz",      REG_DWORD,      0, 0, 1) \
+    X(44, "logbuffer_sz",           REG_DWORD,    100, 0, 1) \
+    X(45, "logbuffer_write_sz",     REG_DWORD,     40, 0, 1) \
+    X(46, "Tot_Allocation_kunits",  REG_DWORD, 160000, 0, 1) \
+    X(47, "Avail_Allocation_kunits", REG_DWORD, 100000, 0, 1) \
+    X(48, "ctxt_atime_refresh",     REG_DWORD,   3600, 0, 0) \
+    X(49, "MiniFilterMask",         REG_DWORD,      0, 0, 1) \
+    X(50, "LyfsViewAttachMup",      REG_DWORD,      0, 0, 1)
+#define NTREGY_LYFS_PARAM_COUNT 51
+#define NTREGY_LYFS_XNSUFFIX    21   /* cannot be written or defaulted */
+
+/* The row's registry type; 0 for an index outside 0..50. */
+VARUZAV_API DWORD ntregy_get_lyfs_datatype(int index);
+/* The current / installed value into buffer of size bytes: 0, 2 when
+ * missing, 234 when the buffer is too small, 87 for a bad index. */
+VARUZAV_API LONG ntregy_get_lyfs_param(int index, void *buffer, DWORD size, const char *machine);
+VARUZAV_API LONG ntregy_get_installed_lyfs_param(int index, void *buffer, DWORD size,
+                                                 const char *machine);
+/* Writes the current value: value points at a string for string rows and
+ * IS the number for number rows ((const void *)(ULONG_PTR)n). Row 21 gives
+ * 160 and writes nothing. */
+VARUZAV_API LONG ntregy_set_lyfs_param(int index, const void *value, const char *machine);
+/* Deletes the current value on the local machine: 0, or 2 when missing. */
+VARUZAV_API LONG ntregy_del_lyfs_param(int index);
+/* Copies the row's default: 0 (copied, or nothing to copy), 1 when the
+ * buffer is too small (nothing copied), 87 for a bad index. */
+VARUZAV_API int ntregy_get_default_param(int index, void *buffer, DWORD size);
+/* Writes the row's default as the current value (row 21: 0, nothing written). */
+VARUZAV_API LONG ntregy_default_lyfs_param(int index, const char *machine);
+/* 1 when the row's default is written at install (and for every index
+ * above 50), else 0. */
+VARUZAV_API int ntregy_should_install_default_lyfs_param(int index);
+
+/* -- Per-user lists (comma lists of at most 8191 characters) and the
+ * applications' keys (product root\APP in the current user hive). */
+#define NTREGY_LIST_MAX_CHARS 8191
+/* Adds the tag to PersistentVOBs: 0 when added or already present, an
+ * error code, or (list full, nothing written) the length of the list plus
+ * the length of the tag (>= 8191). */
+VARUZAV_API LONG ntregy_add_persistent_vob(const char *tag);
+/* Removes the tag (null: empties the list). */
+VARUZAV_API LONG ntregy_remove_persistent_vob(const char *tag);
+/* Moves the view to the front of RecentlyUsedViews, drops repeats and cuts
+ * the list to RecentlyUsedViewsMaxLen (created as 5 when missing). */
+VARUZAV_API LONG ntregy_add_to_recent_views(const char *view);
+VARUZAV_API LONG ntregy_del_from_recent_views(const char *view);
+/* "Geometry" of the application: four numbers "%ld %ld %ld %ld"; reading
+ * gives 13 when the value does not hold four numbers. */
+VARUZAV_API LONG ntregy_set_app_geometry(const char *app, LONG a, LONG b, LONG c, LONG d,
+                                         const char *machine);
+VARUZAV_API LONG ntregy_get_app_geometry(const char *app, LONG *a, LONG *b, LONG *c, LONG *d,
+                                         const char *machine);
+/* A named value of the application's key. type is REG_SZ or REG_EXPAND_SZ
+ * (data: a string), REG_DWORD or REG_DWORD_BIG_ENDIAN (data: a DWORD) or
+ * REG_MULTI_SZ (data: a multi-string); any other type gives 87. */
+VARUZAV_API LONG ntregy_set_app_param(const char *app, const char *value_name, DWORD type,
+                                      const void *data, const char *machine);
+VARUZAV_API LONG ntregy_get_app_param(const char *app, const char *value_name, DWORD size,
+                                      void *buffer, const char *machine);
+
 /* ==== phash: key hash and equality functions ============================ */
 /* (section: hash functions) */
+
+/* A hash table's key functions: the hash of a key, and key equality
+ * (nonzero when the searched key equals the stored key). Tables keep no
+ * code addresses: every process passes the same pair at each opening. */
+typedef DWORD (*phash_hash_fn)(const void *key);
+typedef int (*phash_keycmp_fn)(const void *key, const void *stored_key);
+
+/* 32-bit integer keys: the integer itself; 1 when equal. */
+VARUZAV_API DWORD phash_int_hash_fn(const void *key);
+VARUZAV_API int phash_int_keycmp_fn(const void *key, const void *stored_key);
+/* Zero-terminated byte strings: h = h + ((h << 7) ^ c) over the bytes taken
+ * as signed chars; 1 when byte-for-byte equal. */
+VARUZAV_API DWORD phash_str_hash_fn(const void *key);
+VARUZAV_API int phash_str_keycmp_fn(const void *key, const void *stored_key);
+/* SIDs: the sum of the sub-authorities; the platform's SID equality. */
+VARUZAV_API DWORD phash_sid_hash_fn(const void *key);
+VARUZAV_API int phash_sid_keycmp_fn(const void *key, const void *stored_key);
 
 /* ==== nt: platform information ========================================== */
 /* (section: platform) */

@@ -57,6 +57,21 @@ TEST(ByNameFrame, LoadInitialisesComOnTheLoadingThread) {
     EXPECT_EQ(r.exit_code, 0u) << r.output;
 }
 
+// A thread already in the multi-threaded apartment: CoInitialize fails with
+// a changed-mode error and the entry point refuses the load.
+VZT_CHILD(load_in_mta) {
+    (void)args;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 20;
+    HMODULE h = LoadLibraryA("varuzav.dll");
+    if (h) return 21;
+    return GetLastError() == ERROR_DLL_INIT_FAILED ? 0 : 22;
+}
+
+TEST(ByNameFrame, ComFailureRefusesTheLoad) {
+    vzt::ChildResult r = vzt::run_child("load_in_mta");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+}
+
 VZT_CHILD(print_verid) {
     HMODULE h = LoadLibraryA(args.empty() ? "varuzav.dll" : args[0].c_str());
     if (!h) return 200;

@@ -323,15 +323,14 @@ TEST(Platform, ResourceLibraryNextToTheModule) {
     GetLocaleInfoA(MAKELCID(lang, SORT_DEFAULT), LOCALE_SISO3166CTRYNAME, country, 9);
     if (PRIMARYLANGID(lang) == 0 || !lang_name[0]) GTEST_SKIP() << "no UI language";
 
-    // A copy of a small DLL is the module; copies of it are the libraries.
+    // A copy of a small DLL of ours is the module; copies of it are the
+    // libraries.
     vzt::TempDir dir;
-    char sysdir[MAX_PATH];
-    GetSystemDirectoryA(sysdir, MAX_PATH);
-    std::string src = std::string(sysdir) + "\\version.dll";
+    std::string src = vzt::self_dir() + "liborventks.dll";
     std::string module_path = dir.file("ZcMod.dll");
     ASSERT_TRUE(CopyFileA(src.c_str(), module_path.c_str(), FALSE));
     ASSERT_TRUE(CreateDirectoryA(dir.file("resdll").c_str(), nullptr));
-    HMODULE module = LoadLibraryExA(module_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadLibraryA(module_path.c_str());
     ASSERT_NE(module, nullptr);
     // Without any library nothing loads.
     EXPECT_EQ(nt_load_resource_dll(module, 0), nullptr);

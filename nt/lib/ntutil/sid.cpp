@@ -14,19 +14,19 @@ constexpr size_t kSidTextMax = 99;
 constexpr BYTE kMaxSubAuthorities = 15;
 
 // A malloc'ed SID with the authority of model and count sub-authorities, the
-// first `copy` of them taken from model.
+// first `copy` of them taken from model. Laid out by hand: the platform's
+// initialiser refuses the full fifteen sub-authorities on some systems.
 PSID build_from(PSID model, BYTE count, BYTE copy) noexcept {
     DWORD size = ::GetSidLengthRequired(count);
-    PSID sid = std::malloc(size);
+    SID *sid = static_cast<SID *>(std::malloc(size));
     if (!sid) {
         NT_TRACE_FAIL("malloc", vz::kNoMemoryNtutil);
         return nullptr;
     }
-    if (!::InitializeSid(sid, ::GetSidIdentifierAuthority(model), count)) {
-        NT_TRACE_FAIL("InitializeSid", ::GetLastError());
-        std::free(sid);
-        return nullptr;
-    }
+    std::memset(sid, 0, size);
+    sid->Revision = SID_REVISION;
+    sid->SubAuthorityCount = count;
+    sid->IdentifierAuthority = *::GetSidIdentifierAuthority(model);
     for (BYTE i = 0; i < copy; ++i) *::GetSidSubAuthority(sid, i) = *::GetSidSubAuthority(model, i);
     return sid;
 }

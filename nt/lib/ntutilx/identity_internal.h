@@ -3,21 +3,22 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include "varuzav.h"
 
 namespace vz {
 
 // ---- settings (the named parameter table) --------------------------------------
 // Parameter indices this unit reads.
 enum IdentityParam {
-    kParamLookupOnlyFqNames = 11,
-    kParamZelcorGroupName = 13,
-    kParamDisableDomainPrefix = 28,
-    kParamDomainMappingEnabledUser = 36,
-    kParamDomainMappingKeywordUser = 37,
-    kParamInstallConfiguration = 38,
-    kParamLargeRIDs = 41,
-    kParamDomainMappingEnabledMachine = 55,
-    kParamDomainMappingKeywordMachine = 56,
+    kParamLookupOnlyFqNames = VZ_PARAM_LOOKUP_ONLY_FQ_NAMES,
+    kParamZelcorGroupName = VZ_PARAM_ZELCOR_GROUP_NAME,
+    kParamDisableDomainPrefix = VZ_PARAM_DISABLE_DOMAIN_PREFIX,
+    kParamDomainMappingEnabledUser = VZ_PARAM_USER_DOMAIN_MAPPING_ENABLED,
+    kParamDomainMappingKeywordUser = VZ_PARAM_USER_DOMAIN_MAPPING_KEYWORD,
+    kParamInstallConfiguration = VZ_PARAM_INSTALL_CONFIGURATION,
+    kParamLargeRIDs = VZ_PARAM_LARGE_RIDS,
+    kParamDomainMappingEnabledMachine = VZ_PARAM_DOMAIN_MAPPING_ENABLED,
+    kParamDomainMappingKeywordMachine = VZ_PARAM_DOMAIN_MAPPING_KEYWORD,
 };
 // True with *value when the number parameter can be read.
 bool identity_read_dword(int index, DWORD *value) noexcept;

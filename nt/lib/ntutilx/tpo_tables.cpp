@@ -4,6 +4,7 @@
 // and the lookups both ways, the domain kind and an account's domain name.
 #include "ntutilx/identity.h"
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include "frame/trace.h"
 #include "ntutil/security.h"

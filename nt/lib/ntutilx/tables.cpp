@@ -1,0 +1,103 @@
+// The identity-cache tables: their fixed parameters and the thin wrappers
+// over the persistent hash tables that the rest of the unit uses.
+#include "ntutilx/identity_internal.h"
+#include <atomic>
+#include <cstring>
+#include "shmem/phash.h"
+#include "shmem/hashfn.h"
+
+namespace vz {
+
+const TableSpec kGlobalAccountNameTable = {
+    {0xC7534560, 0x08F7, 0x11D1, {0xBE, 0x5D, 0x00, 0x60, 0x97, 0x30, 0xD4, 0x7D}},
+    32, 322, 68, KeyKind::string, "Account name->Sid", true};
+const TableSpec kSidUidTable = {
+    {0xA461E5E0, 0x0D99, 0x11D1, {0xBE, 0x5D, 0x00, 0x60, 0x97, 0x30, 0xD4, 0x7D}},
+    100, 68, 4, KeyKind::sid, "Sid->Uid", true};
+const TableSpec kDomainGroupMapTable = {
+    {0x816DE080, 0xC33E, 0x11D1, {0x97, 0xA0, 0x00, 0x60, 0x08, 0x33, 0x17, 0xB0}},
+    200, 68, 68, KeyKind::sid, "Domain group SID map", false};
+const TableSpec kPrivateAccountNameTable = {
+    {0xC7534560, 0x08F7, 0x11D1, {0xBE, 0x5D, 0x00, 0x60, 0x97, 0x30, 0xD4, 0x7D}},
+    32, 322, 68, KeyKind::string, "Account name->Sid", false};
+
+namespace {
+
+const TableSpec kSidTpoTable = {
+    {0x5941C680, 0xA295, 0x11CF, {0x86, 0xFA, 0x00, 0xA0, 0x24, 0x1A, 0x3E, 0x7D}},
+    100, 68, 72, KeyKind::sid, "Sid->Tpo", true};
+const TableSpec kTpoSidTable = {
+    {0x9566EEC0, 0xA297, 0x11CF, {0x86, 0xFA, 0x00, 0xA0, 0x24, 0x1A, 0x3E, 0x7D}},
+    100, 4, 136, KeyKind::integer, "Tpo->Sid", true};
+
+// The tests' copies: same layout, identifiers of their own per word size so
+// that a simulated directory never reaches the machine's tables and the
+// 32-bit and 64-bit test programs keep apart.
+constexpr BYTE kTestMark = sizeof(void *) == 8 ? 0x64 : 0x32;
+const TableSpec kTestSidTpoTable = {
+    {0x5941C680, 0xA295, 0x11CF, {0x86, 0xFA, 0x7E, 0x57, 0x00, 0x00, 0x01, kTestMark}},
+    100, 68, 72, KeyKind::sid, "Sid->Tpo (test)", true};
+const TableSpec kTestTpoSidTable = {
+    {0x9566EEC0, 0xA297, 0x11CF, {0x86, 0xFA, 0x7E, 0x57, 0x00, 0x00, 0x02, kTestMark}},
+    100, 4, 136, KeyKind::integer, "Tpo->Sid (test)", true};
+
+std::atomic<bool> g_test_tables{false};
+
+} // namespace
+
+const TableSpec &sid_tpo_table_spec() noexcept {
+    return g_test_tables.load() ? kTestSidTpoTable : kSidTpoTable;
+}
+const TableSpec &tpo_sid_table_spec() noexcept {
+    return g_test_tables.load() ? kTestTpoSidTable : kTpoSidTable;
+}
+void use_test_offset_tables(bool test) noexcept { g_test_tables.store(test); }
+
+void *open_table(const TableSpec &spec) noexcept {
+    phash_hash_fn hash = nullptr;
+    phash_keycmp_fn cmp = nullptr;
+    switch (spec.kind) {
+    case KeyKind::string: hash = phash_str_hash_fn; cmp = phash_str_keycmp_fn; break;
+    case KeyKind::sid: hash = phash_sid_hash_fn; cmp = phash_sid_keycmp_fn; break;
+    case KeyKind::integer: hash = phash_int_hash_fn; cmp = phash_int_keycmp_fn; break;
+    }
+    phash_t *table = nullptr;
+    if (!phash_create(&spec.uuid, spec.capacity, spec.key_size, spec.data_size, hash, cmp,
+                      spec.name, spec.global ? PHASH_GLOBAL : 0, &table))
+        return nullptr;
+    return table;
+}
+
+void close_table(void *table) noexcept {
+    if (table) phash_close(static_cast<phash_t *>(table));
+}
+
+bool table_lookup(void *table, const void *key, void *data, unsigned size) noexcept {
+    if (!table) return false;
+    unsigned len = size;
+    return phash_lookup(static_cast<phash_t *>(table), key, data, &len) == 1;
+}
+
+bool table_enter(void *table, const void *key, const void *data, unsigned len) noexcept {
+    if (!table) return false;
+    return phash_enter(static_cast<phash_t *>(table), key, data, len) == 1;
+}
+
+bool table_lock(void *table) noexcept {
+    return table && phash_lock(static_cast<phash_t *>(table)) != 0;
+}
+
+void table_unlock(void *table) noexcept {
+    if (table) phash_unlock(static_cast<phash_t *>(table));
+}
+
+bool sid_key(PSID sid, BYTE (&key)[68]) noexcept {
+    std::memset(key, 0, sizeof key);
+    if (!sid || !::IsValidSid(sid)) return false;
+    DWORD len = ::GetLengthSid(sid);
+    if (len > sizeof key) return false;
+    std::memcpy(key, sid, len);
+    return true;
+}
+
+} // namespace vz
