@@ -383,8 +383,93 @@ VARUZAV_API int varuzav_account_domain(const char *scrambled, char *out);
 /* ==== shmem: shared memory area and sub-areas =========================== */
 /* (section: shmem) */
 
+/* A named, file-backed shared-memory area shared by every process of the
+ * product on the machine (the global area), or one per user (the private
+ * area), divided into sub-areas identified by UUIDs. The layout inside holds
+ * offsets only, so 32-bit and 64-bit processes share it. Results are 1 for
+ * success and 0 for failure unless said otherwise. */
+typedef struct shmem_area_s shmem_area_t;        /* owned by the library */
+typedef struct shmem_subarea_s shmem_subarea_t;  /* owned by the caller */
+
+/* Attaches the global (global != 0) or the private area once per process;
+ * *area_out = the area when attached (null first). reserved is ignored. */
+VARUZAV_API int shmem_create_area(DWORD reserved, int global, shmem_area_t **area_out);
+/* Finds or creates the sub-area with the 16-byte uuid and size bytes
+ * (rounded up to 8); an existing sub-area of another size is refused. A null
+ * area attaches the private one. *subarea_out = a new handle (free it with
+ * shmem_free_subarea). */
+VARUZAV_API int shmem_create_subarea(shmem_area_t *area, DWORD size, const GUID *uuid,
+                                     shmem_subarea_t **subarea_out);
+/* The sub-area's address in this process, or null; its size, or 0. */
+VARUZAV_API void *shmem_get_subarea_addr(shmem_subarea_t *subarea);
+VARUZAV_API DWORD shmem_get_subarea_size(shmem_subarea_t *subarea);
+/* Stamps the area's last update (writable areas); commit_area also writes
+ * the view back to the backing file. */
+VARUZAV_API void shmem_commit_subarea(shmem_subarea_t *subarea);
+VARUZAV_API void shmem_commit_area(shmem_area_t *area);
+/* Releases a handle (1), or 0 when its area is not attached (handle kept). */
+VARUZAV_API int shmem_free_subarea(shmem_subarea_t *subarea);
+/* Detaches the area (1), or 0 when it was not attached; a later
+ * shmem_create_area attaches again. */
+VARUZAV_API int shmem_free_area(shmem_area_t *area);
+/* Directory iterator: *cursor starts at 0; 1 with the next sub-area's
+ * address and size; 0 at the end (*cursor = -1) or on an unusable area. */
+VARUZAV_API int shmem_walk_subarea_info(shmem_area_t *area, int *cursor, void **addr_out,
+                                        DWORD *size_out);
+/* 1 when the area is read-only (a saved file opened through
+ * ORVENT_DEBUG_SHMEM_FILE), null or not attached. */
+VARUZAV_API int shmem_is_area_readonly(shmem_area_t *area);
+/* The area lock: recursive for its owning thread, shared by every process
+ * and every sub-area of the area; bounded wait of 30 seconds. */
+VARUZAV_API int shmem_lock_area_mutex(shmem_area_t *area);
+VARUZAV_API int shmem_unlock_area_mutex(shmem_area_t *area);
+VARUZAV_API int shmem_lock_mutex(shmem_subarea_t *subarea);
+VARUZAV_API int shmem_unlock_mutex(shmem_subarea_t *subarea);
+
 /* ==== phash: persistent hash tables ===================================== */
 /* (section: phash) */
+
+/* Fixed-capacity hash tables with fixed-size keys and data, laid out in a
+ * sub-area of the global (PHASH_GLOBAL) or the private area and shared by
+ * every process that opens them with the same UUID. Every process passes
+ * the same hash and equality functions. Results are 1 or 0. */
+#define PHASH_GLOBAL  0x1u   /* the table lives in the global area */
+#define PHASH_NOFLUSH 0x2u   /* the table keeps its entries through a flush */
+
+typedef struct phash_s phash_t;        /* owned by the caller (phash_close) */
+typedef UINT *phash_cursor_t;          /* scan position; null before the first step */
+
+/* Opens (creating it when new) the table of the 16-byte uuid; capacity >= 1,
+ * at most 30 characters of name are kept. *table_out = the handle, or null. */
+VARUZAV_API int phash_create(const GUID *uuid, UINT capacity, UINT key_size, UINT data_size,
+                             phash_hash_fn hash_fn, phash_keycmp_fn keycmp_fn,
+                             const char *name, UINT flags, phash_t **table_out);
+/* Copies min(*size_inout, data size) bytes of the key's data; 1 when found
+ * and not truncated. *size_inout = the data size when found. A key always
+ * points at key_size readable bytes. */
+VARUZAV_API int phash_lookup(phash_t *table, const void *key, void *data_out, UINT *size_inout);
+/* Inserts or replaces (data_len <= data size; the rest is zero-filled);
+ * 0 when the table is full and the key is new. */
+VARUZAV_API int phash_enter(phash_t *table, const void *key, const void *data, UINT data_len);
+/* 1 when the key was present and has been removed. */
+VARUZAV_API int phash_delete(phash_t *table, const void *key);
+/* Scan step in slot order: 1 with the next live entry, 0 at the end (the
+ * position is then released and *cursor set to null). */
+VARUZAV_API int phash_next(phash_t *table, phash_cursor_t *cursor, void *key_out, UINT key_len,
+                           void *data_out, UINT data_len);
+/* Ends a scan early (releases the position; *cursor = null). */
+VARUZAV_API void phash_term_scan(phash_cursor_t *cursor);
+/* Releases the handle; the table stays in its area. */
+VARUZAV_API int phash_close(phash_t *table);
+/* Holds the table's area lock across several operations (recursive). */
+VARUZAV_API int phash_lock(phash_t *table);
+VARUZAV_API int phash_unlock(phash_t *table);
+/* Empties every table of the area that lacks PHASH_NOFLUSH and writes the
+ * area back to its file. */
+VARUZAV_API void phash_flush_global_tables(void);
+VARUZAV_API void phash_flush_private_tables(void);
+/* Prints the statistics of both areas and their tables to standard output. */
+VARUZAV_API void phash_display_stats(void);
 
 /* ==== nt: identity caches, domain mapping, account names ================ */
 /* (section: identity) */

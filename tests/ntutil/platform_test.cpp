@@ -205,7 +205,7 @@ TEST(Platform, RealVolumeOfTheTempDirectory) {
     EXPECT_TRUE(acl == 0 || acl == 1);
     // A drive that does not exist: the volume cannot be asked.
     char drive[] = "?:\\x";
-    for (char d = 'Q'; d <= 'Y'; ++d) {
+    for (char d = 'Y'; d >= 'Q'; --d) {
         drive[0] = d;
         char root[] = "?:\\";
         root[0] = d;

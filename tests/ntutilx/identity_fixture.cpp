@@ -9,7 +9,10 @@
 
 namespace idt {
 
-std::string root() { return ntregy_get_common_key(); }
+std::string root() {
+    const char *k = ntregy_get_common_key();
+    return k[0] == '\\' ? k + 1 : k;
+}
 DWORD arch() { return sizeof(void *) == 8 ? 64 : 32; }
 DWORD pid() { return GetCurrentProcessId(); }
 
@@ -32,35 +35,9 @@ std::wstring computer_name() {
 
 sim::Sid world_domain(DWORD n) { return sim::nt_sid({21, pid(), arch(), n}); }
 
-namespace {
-
-std::string hostdata_dir() {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    char dir[MAX_PATH];
-    std::snprintf(dir, sizeof dir, "%svzt-identity-%lu", tmp, static_cast<unsigned long>(arch()));
-    CreateDirectoryA(dir, nullptr);
-    return dir;
-}
-
-void clear(const vz::TableSpec &spec, unsigned key_size, unsigned data_size) {
-    void *table = vz::open_table(spec);
-    if (!table) return;
-    std::vector<BYTE> key(key_size), data(data_size);
-    std::vector<std::vector<BYTE>> keys;
-    phash_cursor_t cursor = nullptr;
-    while (phash_next(static_cast<phash_t *>(table), &cursor, key.data(), key_size, data.data(),
-                      data_size))
-        keys.push_back(key);
-    for (auto &k : keys) phash_delete(static_cast<phash_t *>(table), k.data());
-    vz::close_table(table);
-}
-
-} // namespace
-
-void clear_test_offset_tables() {
-    clear(vz::sid_tpo_table_spec(), 68, 72);
-    clear(vz::tpo_sid_table_spec(), 4, 136);
+void flush_tables() {
+    phash_flush_global_tables();
+    phash_flush_private_tables();
 }
 
 void forget_mapping(const sim::Sid &sid) {
@@ -71,7 +48,7 @@ void forget_mapping(const sim::Sid &sid) {
     phash_delete(static_cast<phash_t *>(map), key);
 }
 
-bool test_tables_filled() {
+bool tables_filled() {
     void *table = vz::open_table(vz::sid_tpo_table_spec());
     BYTE key[68] = {1, 1, 0, 0, 0, 0, 0, 0};
     BYTE data[72];
@@ -82,7 +59,6 @@ bool test_tables_filled() {
 
 void IdentityTest::SetUp() {
     sandbox = std::make_unique<vzt::RegistrySandbox>();
-    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, root(), "HostData", hostdata_dir());
     char group[64];
     std::snprintf(group, sizeof group, "vzgrp%lu_%lu", static_cast<unsigned long>(pid()),
                   static_cast<unsigned long>(arch()));
@@ -145,24 +121,23 @@ void IdentityTest::SetUp() {
         group_of(host, L"None", sim::append_rid(account, 513), SidTypeGroup, L""),
         group_of(L"BUILTIN", L"Users", sim::nt_sid({32, 545}), SidTypeAlias, L""),
     };
-    for (const auto &a : dir.accounts)
-        if (a.use != SidTypeUser) forget_mapping(a.sid);
-
-    vz::identity_reset_for_tests(true);
-    clear_test_offset_tables();
+    vz::identity_reset_for_tests();
+    flush_tables();
     installed = std::make_unique<sim::Install>(dir);
 }
 
 void IdentityTest::TearDown() {
     installed.reset();
-    vz::identity_reset_for_tests(false);
+    vz::identity_reset_for_tests();
     sandbox.reset();
 }
 
 void IdentityTest::restart_process_state() {
-    vz::identity_reset_for_tests(true);
-    clear_test_offset_tables();
+    vz::identity_reset_for_tests();
+    flush_tables();
 }
+
+void IdentityTest::restart_process_state_keep_tables() { vz::identity_reset_for_tests(); }
 
 void IdentityTest::install() { installed = std::make_unique<sim::Install>(dir); }
 

@@ -65,7 +65,7 @@ TEST(IdentityLogic, MappingComments) {
     for (const Case &c : cases) {
         std::wstring name = L"?";
         EXPECT_EQ(vz::parse_mapping_comment(c.comment, kw, &name), c.found) << c.comment;
-        if (c.found) EXPECT_EQ(name, c.name) << c.comment;
+        if (c.found) { EXPECT_EQ(name, c.name) << c.comment; }
     }
     EXPECT_FALSE(vz::parse_mapping_comment(nullptr, kw, nullptr));
 }

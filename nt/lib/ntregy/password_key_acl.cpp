@@ -3,7 +3,6 @@
 // BUILTIN\Administrators full control and the product group read access, so
 // that no one else may read the stored text.
 #include "ntregy/password_key.h"
-#include <aclapi.h>
 #include <cstdlib>
 #include "frame/trace.h"
 #include "ntutil/security.h"
@@ -42,10 +41,18 @@ void protect_password_key(HKEY security_key) noexcept {
         NTX_TRACE_FAIL("AddAccessAllowedAceEx", ::GetLastError());
         return;
     }
-    DWORD rc = ::SetSecurityInfo(security_key, SE_REGISTRY_KEY,
-                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, acl, nullptr);
-    if (rc != ERROR_SUCCESS) NTX_TRACE_FAIL("SetSecurityInfo", rc);
+    // The descriptor carries the protection itself, so the list is kept
+    // as it is and nothing is inherited from the product root.
+    SECURITY_DESCRIPTOR sd;
+    if (!::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
+        !::SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        NTX_TRACE_FAIL("SetSecurityDescriptorDacl", ::GetLastError());
+        return;
+    }
+    LONG rc = ::RegSetKeySecurity(security_key,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &sd);
+    if (rc != ERROR_SUCCESS) NTX_TRACE_FAIL("RegSetKeySecurity", rc);
 }
 
 } // namespace vz

@@ -1,24 +1,14 @@
 #include "ntutil/params_use.h"
-#include "varuzav.h"
+#include "ntregy/params.h"
 
 namespace vz {
 
-namespace {
-LONG read_machine_number(const char *name, DWORD *value) noexcept {
-    DWORD v = 0;
-    LONG rc = ntregy_get_value(HKEY_LOCAL_MACHINE, ntregy_get_common_key(), name,
-                               reinterpret_cast<BYTE *>(&v), sizeof v, nullptr);
-    if (rc == ERROR_SUCCESS) *value = v;
-    return rc;
-}
-} // namespace
-
 bool read_disable_unicode_long_path(DWORD *value) noexcept {
-    return read_machine_number("DisableUnicodeLongPath", value) == ERROR_SUCCESS;
+    return read_param_dword(VZ_PARAM_DISABLE_UNICODE_LONG_PATH, value);
 }
 
 LONG read_install_configuration(DWORD *value) noexcept {
-    return read_machine_number("InstallConfiguration", value);
+    return get_param_dword(VZ_PARAM_INSTALL_CONFIGURATION, value);
 }
 
 } // namespace vz

@@ -120,8 +120,15 @@ extern "C" PSID nt_well_known_sid(int index) {
             // not created yet, the identity caches not initialised) is asked
             // for again on the next request, so that a process which creates
             // the group and then builds access lists sees it.
+            // Resolving may attach a shared area whose access list asks for
+            // the same entry on this thread: that inner request gets null
+            // instead of recursing.
+            static thread_local bool resolving[NT_WKS_COUNT];
+            if (resolving[index]) return nullptr;
+            resolving[index] = true;
             PSID sid = index == NT_WKS_PRODUCT_GROUP ? product_group()
                                                      : vz::identity_well_known_sid(index);
+            resolving[index] = false;
             if (!sid) return nullptr;
             v = vz::publish_once(g_dynamic[index], sid);
         }

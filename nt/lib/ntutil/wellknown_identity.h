@@ -8,7 +8,8 @@ namespace vz {
 
 // The SID of one of those entries, kept by the identity unit for the life of
 // the process; null when it is not available (or for any other index). The
-// well-known SID table calls it once per entry and keeps the answer. For the
+// well-known SID table keeps the first SID it gets for an entry and asks
+// again on later requests while the answer is null. For the
 // product group (1) the table has already ruled out the entry-level edition
 // (InstallConfiguration readable, bit 9 clear): the answer is the group's SID.
 PSID identity_well_known_sid(int index) noexcept;

@@ -72,9 +72,7 @@ void *identity_domain_group_map() noexcept;       // private "Domain group SID m
 
 // ---- tests ---------------------------------------------------------------------
 // Forgets every process-wide identity cache (SIDs already handed out stay
-// valid) and closes the offset tables, as a new process would start. With
-// test_tables, the offset tables use this build's test identifiers instead
-// of the machine's, so a simulated directory never shows in the real tables.
-void identity_reset_for_tests(bool test_tables) noexcept;
+// valid) and closes the offset tables, as a new process would start.
+void identity_reset_for_tests() noexcept;
 
 } // namespace vz

@@ -53,10 +53,9 @@ extern const TableSpec kGlobalAccountNameTable;
 extern const TableSpec kSidUidTable;
 extern const TableSpec kDomainGroupMapTable;
 extern const TableSpec kPrivateAccountNameTable;
-// The offset tables in use (the machine's, or the tests' identifiers).
+// The offset tables.
 const TableSpec &sid_tpo_table_spec() noexcept;
 const TableSpec &tpo_sid_table_spec() noexcept;
-void use_test_offset_tables(bool test) noexcept;
 
 // ---- per-file cache resets (tests) --------------------------------------------------
 void reset_domain_info_caches() noexcept;

@@ -21,7 +21,7 @@ constexpr DWORD kAnyNt = 0x700;
 void *identity_account_name_table() noexcept { return g_account_names.load(std::memory_order_acquire); }
 void *identity_domain_group_map() noexcept { return g_group_map.load(std::memory_order_acquire); }
 
-void identity_reset_for_tests(bool test_tables) noexcept {
+void identity_reset_for_tests() noexcept {
     reset_domain_info_caches();
     reset_trusted_domain_cache();
     reset_tpo_caches();
@@ -29,7 +29,6 @@ void identity_reset_for_tests(bool test_tables) noexcept {
     reset_product_group_caches();
     reset_account_name_caches();
     reset_settings_caches();
-    use_test_offset_tables(test_tables);
 }
 
 } // namespace vz

@@ -1,7 +1,6 @@
 // The identity-cache tables: their fixed parameters and the thin wrappers
 // over the persistent hash tables that the rest of the unit uses.
 #include "ntutilx/identity_internal.h"
-#include <atomic>
 #include <cstring>
 #include "shmem/phash.h"
 #include "shmem/hashfn.h"
@@ -30,28 +29,10 @@ const TableSpec kTpoSidTable = {
     {0x9566EEC0, 0xA297, 0x11CF, {0x86, 0xFA, 0x00, 0xA0, 0x24, 0x1A, 0x3E, 0x7D}},
     100, 4, 136, KeyKind::integer, "Tpo->Sid", true};
 
-// The tests' copies: same layout, identifiers of their own per word size so
-// that a simulated directory never reaches the machine's tables and the
-// 32-bit and 64-bit test programs keep apart.
-constexpr BYTE kTestMark = sizeof(void *) == 8 ? 0x64 : 0x32;
-const TableSpec kTestSidTpoTable = {
-    {0x5941C680, 0xA295, 0x11CF, {0x86, 0xFA, 0x7E, 0x57, 0x00, 0x00, 0x01, kTestMark}},
-    100, 68, 72, KeyKind::sid, "Sid->Tpo (test)", true};
-const TableSpec kTestTpoSidTable = {
-    {0x9566EEC0, 0xA297, 0x11CF, {0x86, 0xFA, 0x7E, 0x57, 0x00, 0x00, 0x02, kTestMark}},
-    100, 4, 136, KeyKind::integer, "Tpo->Sid (test)", true};
-
-std::atomic<bool> g_test_tables{false};
-
 } // namespace
 
-const TableSpec &sid_tpo_table_spec() noexcept {
-    return g_test_tables.load() ? kTestSidTpoTable : kSidTpoTable;
-}
-const TableSpec &tpo_sid_table_spec() noexcept {
-    return g_test_tables.load() ? kTestTpoSidTable : kTpoSidTable;
-}
-void use_test_offset_tables(bool test) noexcept { g_test_tables.store(test); }
+const TableSpec &sid_tpo_table_spec() noexcept { return kSidTpoTable; }
+const TableSpec &tpo_sid_table_spec() noexcept { return kTpoSidTable; }
 
 void *open_table(const TableSpec &spec) noexcept {
     phash_hash_fn hash = nullptr;
