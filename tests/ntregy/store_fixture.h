@@ -46,6 +46,7 @@ protected:
 private:
     NamedLock lock_{"Local\\vzt-lyfs-service-registry"};
     std::string backup_;
+    std::vector<std::string> saved_;     // the parameter keys that existed
     bool had_service_key_ = false;
 };
 

@@ -66,6 +66,34 @@ TEST(CommaList, TrailByteEqualToCommaDoesNotSeparate) {
     EXPECT_EQ(vz::comma_list_split("\x81,X").size(), 2u);
 }
 
+TEST(CommaList, RemoveAgreesWithSplitAndJoin) {
+    // Random lists over a tiny alphabet (so that equal and empty elements are
+    // common) against removal through the element vector.
+    unsigned seed = 12345;
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const char alphabet[] = "ab,";
+    for (int round = 0; round < 3000; ++round) {
+        std::string list, name;
+        for (unsigned n = next() % 9; n; --n) list += alphabet[next() % 3];
+        for (unsigned n = next() % 3; n; --n) name += alphabet[next() % 2];
+        std::vector<std::string> parts = vz::comma_list_split(list);
+        std::string expected = list;
+        bool found = false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] != name) continue;
+            parts.erase(parts.begin() + static_cast<long>(i));
+            expected.clear();
+            for (size_t j = 0; j < parts.size(); ++j) expected += (j ? "," : "") + parts[j];
+            found = true;
+            break;
+        }
+        std::string got = list;
+        ASSERT_EQ(vz::comma_list_remove(&got, name), found) << list << " - " << name;
+        ASSERT_EQ(got, expected) << list << " - " << name;
+        ASSERT_EQ(vz::comma_list_contains(list, name), found);
+    }
+}
+
 TEST(RecentViews, NewListAfterUse) {
     struct Case {
         const char *old_list, *view;

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 #include "frame/eventlog.h"
+#include "ntutil/platform.h"
+#include "ntutil/security.h"
 #include "shmem/area_logic.h"
 #include "shmem_fixture.h"
 
@@ -254,7 +256,8 @@ TEST(ShmemArea, PathRuleReadsHostDataThenProductHome) {
     std::string tag = shmt::unique_tag();
     shmt::detach_all();
     vz::set_area_test_config(tag.c_str(), nullptr, 0);   // names private, path from the registry
-    const std::string root = ntregy_get_common_key();
+    std::string root = ntregy_get_common_key();
+    if (!root.empty() && root[0] == '\\') root.erase(0, 1);
     auto attach = [] {
         shmt::detach_all();
         shmem_area_t *a = nullptr;

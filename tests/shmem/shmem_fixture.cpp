@@ -1,6 +1,7 @@
 #include "shmem_fixture.h"
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace shmt {
 
@@ -31,11 +32,12 @@ PrivateAreas::~PrivateAreas() {
 }
 
 void PrivateAreas::apply(DWORD area_size) {
+    size_ = area_size;
     vz::set_area_test_config(tag_.c_str(), dir_.path().c_str(), area_size);
 }
 
 std::vector<std::string> PrivateAreas::child_args() const {
-    return {tag_, dir_.path(), "0"};
+    return {tag_, dir_.path(), std::to_string(size_)};
 }
 
 void child_config(const std::vector<std::string> &args) {

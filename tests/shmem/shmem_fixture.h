@@ -32,7 +32,9 @@ std::string unique_tag();
 // the area configuration for the life of the object.
 class PrivateAreas {
 public:
-    explicit PrivateAreas(DWORD area_size = 0);
+    // area_size 0x300000 (the default) keeps the registry's
+    // ShmemTotalAreaSize out of the tests; 0 reads it.
+    explicit PrivateAreas(DWORD area_size = 0x300000);
     ~PrivateAreas();
     PrivateAreas(const PrivateAreas &) = delete;
     PrivateAreas &operator=(const PrivateAreas &) = delete;
@@ -48,6 +50,7 @@ public:
 private:
     vzt::TempDir dir_;
     std::string tag_;
+    DWORD size_ = 0;
 };
 
 // In a child: installs the configuration from child_args() (extra arguments

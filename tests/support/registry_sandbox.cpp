@@ -27,6 +27,16 @@ void reg_delete_tree(HKEY hive, const std::string &path) {
 }
 
 RegistrySandbox::RegistrySandbox() {
+    mutex_ = CreateMutexA(nullptr, FALSE, "Local\\vzt-product-root-registry");
+    // Abandoned counts as taken. The wait is bounded so that a child process
+    // of a test that holds the sandbox, opening one itself, fails loudly
+    // instead of hanging the run.
+    if (mutex_ && WaitForSingleObject(mutex_, 90000) == WAIT_TIMEOUT) {
+        ADD_FAILURE() << "the product registry root stayed busy for 90 s (a child of a "
+                         "sandboxed test must not open a sandbox of its own)";
+        CloseHandle(mutex_);
+        mutex_ = nullptr;
+    }
     char name[64];
     std::snprintf(name, sizeof name, "%s\\%lu", kBackupRoot, GetCurrentProcessId());
     backup_ = name;
@@ -43,6 +53,10 @@ RegistrySandbox::~RegistrySandbox() {
     copy_tree(HKEY_CURRENT_USER, backup_ + "\\hklm", HKEY_LOCAL_MACHINE, kVendorKey);
     copy_tree(HKEY_CURRENT_USER, backup_ + "\\hkcu", HKEY_CURRENT_USER, kVendorKey);
     reg_delete_tree(HKEY_CURRENT_USER, backup_);
+    if (mutex_) {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
 }
 
 void reg_set_raw(HKEY hive, const std::string &path, const std::string &name, DWORD type,

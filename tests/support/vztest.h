@@ -25,7 +25,11 @@ public:
 
 // ---- registry sandbox ----------------------------------------------------
 // Saves the product root (\Software\Orvent in both hives) on construction,
-// empties it, and restores the saved trees on destruction.
+// empties it, and restores the saved trees on destruction. Test programs of
+// both architectures run at once in one prefix: the sandbox holds the named
+// mutex "Local\vzt-product-root-registry" for its whole life, so only one
+// sandbox of any process owns the product root at a time (the mutex is
+// recursive: a test that already holds it may open a sandbox).
 class RegistrySandbox {
 public:
     RegistrySandbox();
@@ -33,6 +37,7 @@ public:
     RegistrySandbox(const RegistrySandbox &) = delete;
     RegistrySandbox &operator=(const RegistrySandbox &) = delete;
 private:
+    HANDLE mutex_ = nullptr;
     std::string backup_;
 };
 

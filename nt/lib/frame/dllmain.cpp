@@ -6,6 +6,13 @@
 #include "frame/lock.h"
 #include "frame/module.h"
 
+namespace {
+// Set when the attach's CoInitialize succeeded: only then does the detach
+// uninitialise (a refused load gets a detach call too, and must not take
+// away the loading thread's own COM initialisation).
+bool g_com_initialised = false;
+} // namespace
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH: {
@@ -14,11 +21,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         vz::g_module_state.resources = instance;
         HRESULT hr = ::CoInitialize(nullptr);
         if (FAILED(hr)) return FALSE;       // S_FALSE (already initialised) is fine
+        g_com_initialised = true;
         return TRUE;
     }
     case DLL_PROCESS_DETACH:
         vz::frame_process_detach();
-        ::CoUninitialize();
+        if (g_com_initialised) {
+            g_com_initialised = false;
+            ::CoUninitialize();
+        }
         return TRUE;
     default:
         return TRUE;

@@ -389,9 +389,12 @@ shmem_area_t *choose_and_attach(int global) {
                 shmem_area_t &d;
                 ~Clear() { d.setup_thread.store(0, std::memory_order_release); }
             } clear{d};
+            // Published once the set-up is over, so that the other threads
+            // of the process wait for its outcome rather than see a bare
+            // flag; a fault inside leaves it clear (tried again later).
             d.attached.store(0);
-            d.initialised.store(1, std::memory_order_release);
             set_up(d, is_global, debug_path);
+            d.initialised.store(1, std::memory_order_release);
         }
     }
     return d.attached.load(std::memory_order_acquire) ? &d : nullptr;

@@ -52,8 +52,8 @@ SubareaStatus find_or_add_subarea(ShmemAreaHeader *h, uint32_t max_subareas,
 bool subarea_range(const ShmemAreaHeader *h, uint32_t index, uint32_t *offset,
                    uint32_t *size) noexcept;
 
-// "%08X.%04X%04X.%02X%02X.%02X:%02X:%02X:%02X:%02X:%02X" (37 bytes with the NUL).
-constexpr size_t kUuidTextSize = 40;
+// "%08X.%04X%04X.%02X%02X.%02X:%02X:%02X:%02X:%02X:%02X" (41 bytes with the NUL).
+constexpr size_t kUuidTextSize = 48;
 void format_uuid(const ShmemGuid &uuid, char (&out)[kUuidTextSize]) noexcept;
 
 // The backing file: dir + "\var\cache\ZCshmemV3" [+ "." + suffix] into out
