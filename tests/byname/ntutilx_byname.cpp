@@ -41,6 +41,8 @@ std::string hostdata_dir() {
     GetTempPathA(MAX_PATH, tmp);
     std::string dir = std::string(tmp) + "vzt-identity-byname-" + std::to_string(sizeof(void *) * 8);
     CreateDirectoryA(dir.c_str(), nullptr);
+    CreateDirectoryA((dir + "\\var").c_str(), nullptr);
+    CreateDirectoryA((dir + "\\var\\cache").c_str(), nullptr);
     return dir;
 }
 
@@ -101,21 +103,28 @@ VZT_CHILD(byname_init_tables) {
     return t.table ? 0 : 3;
 }
 
-// The product group resolves on a forced 9x platform, but nt_init created no
-// table, so nothing is entered.
+// On a forced 9x platform the product group still resolves, but nt_init
+// created no table: the area (a fresh one, see the test) lists none.
 VZT_CHILD(byname_init_forced) {
+    (void)args;
     auto init = byname::fn<init_fn>("nt_init");
+    init();
     init();
     PSID sid = byname::fn<sid_fn>("nt_product_group_sid")();
     if (!sid) return 10;
-    NameTable t;
-    if (!t.table) return 11;
-    return t.lookup(args.at(0)).empty() ? 0 : 12;
+    std::fflush(stdout);
+    byname::fn<stats_fn>("phash_display_stats")();
+    std::fflush(stdout);
+    return 0;
 }
 
 class ByNameIdentity : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The library loaded here first: the session's helper processes that
+        // its start brings up are then this program's, not a child's (which
+        // would hand them its output pipe).
+        byname::dll();
         vzt::reg_set_sz(HKEY_LOCAL_MACHINE, root(), "HostData", hostdata_dir());
         vzt::reg_set_dword(HKEY_LOCAL_MACHINE, root(), "InstallConfiguration", 0);
     }
@@ -140,11 +149,18 @@ TEST_F(ByNameIdentity, InitCreatesTheFourTablesOnce) {
 }
 
 TEST_F(ByNameIdentity, NoTablesOnAForcedNonNtPlatform) {
-    std::string name = own_sid_text();
-    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, root(), "ZelcorGroupName", name);
-    NameTable().remove(name);
-    vzt::ChildResult r = vzt::run_child("byname_init_forced", {name}, {{"ORVENT_FORCE_PLATFORM", "win98"}});
+    // Off the NT family the area's objects have other names, so the child
+    // gets an area of its own, backed by a file in a directory of this test.
+    vzt::TempDir host;
+    CreateDirectoryA(host.file("var").c_str(), nullptr);
+    CreateDirectoryA(host.file("var\\cache").c_str(), nullptr);
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, root(), "HostData", host.path());
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, root(), "ZelcorGroupName", own_sid_text());
+    vzt::ChildResult r = vzt::run_child("byname_init_forced", {}, {{"ORVENT_FORCE_PLATFORM", "win98"}});
     EXPECT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_NE(r.output.find("Global Cache"), std::string::npos) << r.output;
+    for (const char *table : {"Account name->Sid", "Sid->Uid", "Domain group SID map"})
+        EXPECT_EQ(r.output.find(table), std::string::npos) << table << "\n" << r.output;
 }
 
 TEST_F(ByNameIdentity, ProductGroupFormsEnterTheGlobalTable) {
@@ -154,7 +170,7 @@ TEST_F(ByNameIdentity, ProductGroupFormsEnterTheGlobalTable) {
     byname::fn<scramble_fn>("varuzav_verify_host")(text.c_str(), scrambled);
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, root(), "ZelcorGroupName", scrambled);
     vzt::reg_set_dword(HKEY_LOCAL_MACHINE, root(), "InstallConfiguration", 0x800);
-    NameTable().remove(text);
+    NameTable().remove(text);      // this word size's own spelling
     vzt::ChildResult r = vzt::run_child("byname_init_tables");
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     EXPECT_NE(r.output.find("group=" + text + " sid=S-1-5-32-544 table=S-1-5-32-544"), std::string::npos)
@@ -215,16 +231,27 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+// The output line that starts with prefix, without its line end.
+std::string line_of(const std::string &out, const std::string &prefix) {
+    size_t at = out.find(prefix);
+    if (at == std::string::npos) return "";
+    size_t end = out.find('\n', at);
+    return trimmed(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+}
+
 TEST_F(ByNameIdentity, Zcadmin) {
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, root(), "ZelcorGroupName", "S-1-5-32-544");
     std::string tool = "\"" + vzt::self_dir() + "zcadmin.exe\"";
     vzt::ChildResult r = vzt::run_command(tool + " identity");
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     for (const char *want : {"user SID         S-1-5-", "account domain ", "offset 0x30000",
-                             "primary domain ", "  (none)\n", "in domain        0",
+                             "in domain        0",
                              "in DS domain     0", "trusted domains  0",
                              "product group    S-1-5-32-544", "product group SID S-1-5-32-544"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
+    std::string primary = line_of(r.output, "primary domain ");
+    EXPECT_GE(primary.size(), 6u);
+    EXPECT_EQ(primary.substr(primary.size() - 6), "(none)") << r.output;   // Wine has no domain SID
     r = vzt::run_command(tool + " identity offset S-1-5-32");
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     EXPECT_EQ(trimmed(r.output), "S-1-5-32  offset 0x20000  domain BUILTIN  kind 1");

@@ -183,6 +183,62 @@ TEST(ShmemProcesses, DeadLockHolderIsTakenOverAndTheTableEmptied) {
     phash_close(t);
 }
 
+// ---- a lock that is never released ------------------------------------------------
+
+// Takes the area lock, says so through the first event, and exits still
+// holding it when the second one is set.
+VZT_CHILD(shmem_holds_lock) {
+    shmt::child_config(args);
+    phash_t *t = open_int_table(505, 8, 4);
+    if (!t || !phash_lock(t)) return 10;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, args.at(3).c_str());
+    HANDLE quit = OpenEventA(SYNCHRONIZE, FALSE, args.at(4).c_str());
+    if (!ready || !quit) return 11;
+    SetEvent(ready);
+    WaitForSingleObject(quit, 20000);
+    return 5;
+}
+
+TEST(ShmemProcesses, BoundedLockWaitGivesUpWithItsMessage) {
+    shmt::PrivateAreas areas;
+    phash_t *t = open_int_table(505, 8, 4);
+    ASSERT_NE(nullptr, t);
+    std::string event_name = areas.tag() + "-ready";
+    std::string quit_name = areas.tag() + "-quit";
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event_name.c_str());
+    HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, quit_name.c_str());
+    ASSERT_TRUE(ready && quit);
+    auto args = areas.child_args();
+    args.push_back(event_name);
+    args.push_back(quit_name);
+    vzt::ChildResult holder;
+    std::thread th([&] { holder = vzt::run_child("shmem_holds_lock", args, {}, 20000); });
+    bool locked_elsewhere = WaitForSingleObject(ready, 15000) == WAIT_OBJECT_0;
+    if (locked_elsewhere) {
+        vz::set_area_lock_wait(300);
+        testing::internal::CaptureStderr();
+        UINT k = 1, v = 0, size = 4;
+        EXPECT_EQ(0, phash_lookup(t, &k, &v, &size));
+        EXPECT_EQ(0, phash_lock(t));
+        std::string err = testing::internal::GetCapturedStderr();
+        vz::set_area_lock_wait(0);
+        std::string want = std::string("Internal error: shmem_win32_lock_area_mutex(") +
+                           t->subarea->area->mutex_name +
+                           ") timed out waiting for mutex.\nReboot if this problem persists.\n";
+        EXPECT_NE(std::string::npos, without_cr(err).find(want)) << err;
+    }
+    // The holder exits with the lock held: it is abandoned and taken over.
+    SetEvent(quit);
+    th.join();
+    EXPECT_TRUE(locked_elsewhere) << holder.output;
+    EXPECT_EQ(5u, holder.exit_code) << holder.output;
+    UINT k = 1, v = 1;
+    EXPECT_EQ(1, phash_enter(t, &k, &v, 4));
+    CloseHandle(ready);
+    CloseHandle(quit);
+    phash_close(t);
+}
+
 // ---- backing files ----------------------------------------------------------------
 
 // Creates the area with one table holding key 1, commits and exits.

@@ -159,6 +159,7 @@ void *map_all(shmem_area_t &d) noexcept {
 bool open_backing(shmem_area_t &d, PSID owner, PSID group, bool *valid) {
     SECURITY_ATTRIBUTES *file_sa = area_security_attributes(owner, kFileMask, group);
     if (!file_sa) return false;
+    ::SetLastError(ERROR_SUCCESS);
     vz::FileHandle file(::CreateFileA(
         d.file_path, d.read_only ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE), 0, file_sa,
         d.read_only ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -92,6 +92,10 @@ SECURITY_ATTRIBUTES *area_security_attributes(PSID owner_sid, DWORD mask,
 // ShmemTotalAreaSize. Takes effect at the next set-up of a descriptor.
 void set_area_test_config(const char *name_tag, const char *host_dir, DWORD area_size) noexcept;
 
+// Tests: the bounded wait of the area lock in milliseconds (0 restores the
+// 30 seconds).
+void set_area_lock_wait(DWORD ms) noexcept;
+
 // The process runs as LocalSystem (authentication identifier 0x3E7), decided
 // once per process.
 bool process_is_local_system() noexcept;

@@ -9,7 +9,10 @@ namespace vz {
 
 namespace {
 constexpr DWORD kLockWaitMs = 30000;
+std::atomic<DWORD> g_lock_wait_ms{kLockWaitMs};
 } // namespace
+
+void set_area_lock_wait(DWORD ms) noexcept { g_lock_wait_ms.store(ms ? ms : kLockWaitMs); }
 
 int area_lock(shmem_area_t &a) noexcept {
     if (!a.mutex) return 1;   // read-only area: nothing to exclude
@@ -18,7 +21,7 @@ int area_lock(shmem_area_t &a) noexcept {
         ++a.depth;
         return 1;
     }
-    DWORD w = ::WaitForSingleObject(a.mutex, kLockWaitMs);
+    DWORD w = ::WaitForSingleObject(a.mutex, g_lock_wait_ms.load(std::memory_order_relaxed));
     if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) {
         // An abandoned area is used as it stands: the tables repair themselves.
         a.owner.store(me, std::memory_order_relaxed);
