@@ -134,7 +134,7 @@ NTSTATUS s_enumerate(LSA_HANDLE, LSA_ENUMERATION_HANDLE *ctx, void **out, ULONG,
     size_t start = *ctx;
     if (start > 0 && g_dir->enumerate_fail) return g_dir->enumerate_fail;
     if (start >= g_dir->trusted.size()) return kNoMoreEntries;
-    size_t end = std::min(g_dir->trusted.size(), start + g_dir->trusted_batch);
+    size_t end = std::min<size_t>(g_dir->trusted.size(), start + g_dir->trusted_batch);
     Block b;
     std::vector<LSA_TRUST_INFORMATION> items(end - start);
     size_t arr = b.add(items.data(), items.size() * sizeof(LSA_TRUST_INFORMATION));
