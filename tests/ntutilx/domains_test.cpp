@@ -5,6 +5,8 @@
 #include <cstring>
 #include "ntutil/security.h"
 #include "ntutilx/identity.h"
+#include "ntutilx/identity_internal.h"
+#include "ntutilx/identity_logic.h"
 #include "varuzav.h"
 #include "w32/text.h"
 
@@ -110,6 +112,40 @@ TEST_F(IdentityTest, EmptiedTablesAreFilledAgainSentinelFirst) {
     phash_flush_global_tables();
     EXPECT_EQ(sim::text(ntx_trusted_posix_offset_to_domain_sid(0x200000, nullptr)), sim::text(trust1));
     EXPECT_TRUE(idt::tables_filled());
+}
+
+TEST_F(IdentityTest, TablesThatCannotBeFilledFallBackToTheDirectory) {
+    // Full tables take no sentinel: both tries fail, the answers are worked
+    // out directly each time.
+    void *sid_tpo = vz::open_table(vz::sid_tpo_table_spec());
+    void *tpo_sid = vz::open_table(vz::tpo_sid_table_spec());
+    ASSERT_NE(sid_tpo, nullptr);
+    ASSERT_NE(tpo_sid, nullptr);
+    vz::TpoRecord rec = {};
+    vz::TpoSidRecord srec = {};
+    for (DWORD i = 0; i < 100; ++i) {
+        BYTE key[68] = {};
+        sim::Sid filler = idt::world_domain(5000 + i);
+        std::memcpy(key, filler.data(), filler.size());
+        EXPECT_TRUE(vz::table_enter(sid_tpo, key, &rec, sizeof rec));
+        DWORD okey = 0x7000000 + i;
+        EXPECT_TRUE(vz::table_enter(tpo_sid, &okey, &srec, sizeof srec));
+    }
+    vz::close_table(sid_tpo);
+    vz::close_table(tpo_sid);
+
+    vzt::TraceCapture trace;
+    EXPECT_EQ(ntx_get_trusted_posix_offset(sim::ptr(trust1), nullptr), 0x200000u);
+    EXPECT_TRUE(trace.contains("ntx_get_trusted_posix_offset(" + sim::text(trust1) +
+                               "): phash_lock() must have failed!\n"));
+    EXPECT_FALSE(idt::tables_filled());
+    trace.clear();
+    EXPECT_EQ(ntx_trusted_posix_offset_to_domain_sid(0x200000, nullptr), nullptr);
+    EXPECT_TRUE(trace.contains("ntx_trusted_posix_offset_to_domain_sid(0x200000): phash_lock() must "
+                               "have failed!\n"));
+    // The domain SIDs come from the authority then.
+    EXPECT_EQ(sim::text(nt_primary_domain_sid()), sim::text(primary));
+    EXPECT_EQ(nt_domain_kind(sim::ptr(trust3), nullptr), NT_DOMAIN_TRUSTED);
 }
 
 TEST_F(IdentityTest, LargeRidsScaleTheOffsetsHandedOut) {

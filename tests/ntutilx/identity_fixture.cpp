@@ -82,6 +82,7 @@ void IdentityTest::SetUp() {
                    {L"TRUST3", trust3, true, 0x300000}};
     dir.controllers[L"SIMDOM"] = {L"\\\\DC1", 0};
     dir.controllers[L"TRUST1"] = {L"\\\\T1DC", 0};
+    dir.controllers[L"TRUST2"] = {L"\\\\T2DC", 0};
     dir.pdcs[L"SIMDOM"] = {L"\\\\PDC1", 0};
     dir.relayed[L"FARDOM"] = {L"\\\\FARDC", 0};
 
@@ -115,6 +116,8 @@ void IdentityTest::SetUp() {
                  L"zelcorgroup(SimLocalQa"),
         group_of(L"TRUST1", L"Auditors", sim::append_rid(trust1, 1300), SidTypeGroup,
                  L"ZELCORGROUP(SimLocalQa)"),
+        group_of(L"TRUST2", L"Ops", sim::append_rid(trust2, 1400), SidTypeGroup,
+                 L"Operators ZelcorGroup(SimLocalDev)"),
         group_of(host, L"SimLocalDev", sim::append_rid(account, 2001), SidTypeAlias, L""),
         group_of(host, L"SimLocalQa", sim::append_rid(account, 2002), SidTypeAlias, L""),
         user(host, L"localuser", sim::append_rid(account, 1001), {L"None"}, {L"SimLocalDev", L"Users"}),
@@ -138,7 +141,5 @@ void IdentityTest::restart_process_state() {
 }
 
 void IdentityTest::restart_process_state_keep_tables() { vz::identity_reset_for_tests(); }
-
-void IdentityTest::install() { installed = std::make_unique<sim::Install>(dir); }
 
 } // namespace idt

@@ -40,8 +40,6 @@ protected:
     void restart_process_state();
     // The same, keeping what the offset tables hold (another process).
     void restart_process_state_keep_tables();
-    // Installs the directory (after the test has shaped it).
-    void install();
 
     std::unique_ptr<vzt::RegistrySandbox> sandbox;
     sim::Directory dir;

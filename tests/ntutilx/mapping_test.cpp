@@ -33,6 +33,7 @@ TEST_F(MappingTest, CommentNamesTheLocalGroup) {
     enable(HKEY_LOCAL_MACHINE, 1);
     EXPECT_EQ(mapped(L"SIMDOM\\Developers"), sim::text(sid_of(L"SimLocalDev")));   // "ZelcorGroup("
     EXPECT_EQ(mapped(L"TRUST1\\Auditors"), sim::text(sid_of(L"SimLocalQa")));      // "ZELCORGROUP("
+    EXPECT_EQ(mapped(L"TRUST2\\Ops"), sim::text(sid_of(L"SimLocalDev")));      // offset unreadable
     EXPECT_EQ(mapped(L"SIMDOM\\Testers"), sim::text(sid_of(L"SIMDOM\\Testers")));  // no ")"
     EXPECT_EQ(mapped(L"SIMDOM\\Domain Users"), sim::text(sid_of(L"SIMDOM\\Domain Users")));
     // Groups of this machine are never mapped, nor SIDs outside NT domains.

@@ -1,6 +1,5 @@
 #include "vztest.h"
 #include <cstring>
-#include <thread>
 
 namespace vzt {
 namespace {
@@ -106,18 +105,40 @@ ChildResult run_command(const std::string &command_line,
         result.output = "CreateProcess failed: " + std::to_string(GetLastError());
         return result;
     }
+    // Polled rather than read to the end: a Wine service or desktop process
+    // that the child started may inherit the pipe and keep it open after the
+    // child has exited. Output is drained until the pipe stays empty briefly
+    // after the exit.
     std::string out;
-    std::thread reader([&] {
-        char buf[4096];
-        DWORD n;
-        while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n) out.append(buf, n);
-    });
-    if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_TIMEOUT) {
-        result.timed_out = true;
-        TerminateProcess(pi.hProcess, 259);
-        WaitForSingleObject(pi.hProcess, INFINITE);
+    char buf[4096];
+    bool exited = false;
+    int quiet_polls = 0;
+    ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        DWORD avail = 0;
+        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &avail, nullptr)) break;   // all writers gone
+        if (avail) {
+            DWORD n = 0;
+            if (!ReadFile(read_end, buf, avail < sizeof buf ? avail : sizeof buf, &n, nullptr)) break;
+            out.append(buf, n);
+            quiet_polls = 0;
+            continue;
+        }
+        if (exited) {
+            if (++quiet_polls >= 10) break;
+            Sleep(10);
+            continue;
+        }
+        if (WaitForSingleObject(pi.hProcess, 10) == WAIT_OBJECT_0) {
+            exited = true;
+        } else if (GetTickCount64() > deadline) {
+            result.timed_out = true;
+            TerminateProcess(pi.hProcess, 259);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            exited = true;
+        }
     }
-    reader.join();
+    WaitForSingleObject(pi.hProcess, INFINITE);
     GetExitCodeProcess(pi.hProcess, &result.exit_code);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);

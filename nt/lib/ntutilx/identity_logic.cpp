@@ -18,9 +18,7 @@ std::wstring mapping_search_keyword(const char *configured) {
     const char *src = (configured && *configured) ? configured : kDefaultMappingKeyword;
     size_t n = std::strlen(src);
     if (n > kMappingKeywordMax) n = kMappingKeywordMax;
-    // The keyword is a registry text in the active code page; its ASCII part
-    // is what the comparison relies on, so widen byte by byte is not enough
-    // for multi-byte code pages: convert properly.
+    // The keyword is a registry text in the active code page.
     int wn = ::MultiByteToWideChar(CP_ACP, 0, src, static_cast<int>(n), nullptr, 0);
     if (wn > 0) {
         kw.resize(static_cast<size_t>(wn));

@@ -1,6 +1,7 @@
 // The identity unit's pure logic: the offset-table records and offset
 // scaling, the domain-mapping keyword and comment parsing, and the name
-// qualification rules. No platform calls.
+// qualification rules. No platform calls beyond the keyword's code-page
+// conversion.
 #pragma once
 #include <windows.h>
 #include <cstddef>

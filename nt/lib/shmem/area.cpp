@@ -9,6 +9,7 @@
 #include "ntutil/platform.h"
 #include "ntutil/security.h"
 #include "shmem/area_logic.h"
+#include "shmem/fault_guard.h"
 #include "w32/handles.h"
 
 namespace vz {
@@ -369,6 +370,27 @@ void stamp_area(shmem_area_t *a) noexcept {
     if (h && !a->read_only) h->last_update = now_seconds(nullptr);
 }
 
+namespace {
+// The set-up lock of a descriptor with the set-up thread's mark; released
+// once, by the scope's end or by the unwinding of a fault.
+class SetupHold {
+public:
+    explicit SetupHold(shmem_area_t &d) noexcept : d_(d) { ::AcquireSRWLockExclusive(&d_.setup_lock); }
+    ~SetupHold() { release(); }
+    SetupHold(const SetupHold &) = delete;
+    SetupHold &operator=(const SetupHold &) = delete;
+    void release() noexcept {
+        if (!held_) return;
+        held_ = false;
+        d_.setup_thread.store(0, std::memory_order_release);
+        ::ReleaseSRWLockExclusive(&d_.setup_lock);
+    }
+private:
+    shmem_area_t &d_;
+    bool held_ = true;
+};
+} // namespace
+
 // Chooses the descriptor and attaches it once (per set-up).
 shmem_area_t *choose_and_attach(int global) {
     std::string debug_path = debug_file();
@@ -383,18 +405,25 @@ shmem_area_t *choose_and_attach(int global) {
         // A request from inside this thread's own set-up of the descriptor
         // (resolving the product group may open tables) gets no area.
         if (d.setup_thread.load(std::memory_order_acquire) == me) return nullptr;
-        SrwExclusive lock(d.setup_lock);
+        SetupHold hold(d);
         if (!d.initialised.load(std::memory_order_acquire)) {
             d.setup_thread.store(me, std::memory_order_release);
-            struct Clear {
-                shmem_area_t &d;
-                ~Clear() { d.setup_thread.store(0, std::memory_order_release); }
-            } clear{d};
             // Published once the set-up is over, so that the other threads
             // of the process wait for its outcome rather than see a bare
             // flag; a fault inside leaves it clear (tried again later).
             d.attached.store(0);
-            set_up(d, is_global, debug_path);
+            fault_guarded([&] { set_up(d, is_global, debug_path); },
+                          [&] {
+                              // A fault in the view unwound past the attach.
+                              if (d.owner.load() == me && d.mutex) {
+                                  d.owner.store(0);
+                                  d.depth = 0;
+                                  ::ReleaseMutex(d.mutex);
+                              }
+                              AttachScope::undo(d);
+                              d.initialised.store(0, std::memory_order_release);
+                              hold.release();
+                          });
             d.initialised.store(1, std::memory_order_release);
         }
     }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include "shmem/area.h"
 #include "shmem/area_logic.h"
+#include "shmem/fault_guard.h"
 
 namespace vz {
 
@@ -32,23 +33,27 @@ void shmem_print_area_stats(shmem_area_t *area) {
         std::fprintf(stderr, "Can not lock the shared memory.\n");
         return;
     }
-    __time64_t t = static_cast<__time64_t>(h->last_update);
-    const char *when = _ctime64(&t);
-    std::printf("  Version: %-6d           Last Update: 0x%llx %s  # of Sub-Areas: %3d/%-3d"
-                "          Size: 0x%08X/0x%08X (Used/Total)\n\n",
-                static_cast<int>(h->version), static_cast<unsigned long long>(h->last_update),
-                when ? when : "(no date)\n", static_cast<int>(h->num_subareas),
-                static_cast<int>(area->max_subareas), static_cast<unsigned>(h->used_size),
-                static_cast<unsigned>(h->total_size));
-    std::printf("Sec.       UUID                                   Offset       Size\n");
-    uint32_t count = h->num_subareas < kMaxSubareas ? h->num_subareas : kMaxSubareas;
-    for (uint32_t i = 0; i < count; ++i) {
-        const ShmemDirEntry &e = h->directory[i];
-        char text[kUuidTextSize];
-        format_uuid(e.uuid, text);
-        std::printf("%3d  %s 0x%08X 0x%08X\n", static_cast<int>(i), text,
-                    static_cast<unsigned>(e.offset), static_cast<unsigned>(e.size));
-    }
+    fault_guarded(
+        [&] {
+            __time64_t t = static_cast<__time64_t>(h->last_update);
+            const char *when = _ctime64(&t);
+            std::printf("  Version: %-6d           Last Update: 0x%llx %s  # of Sub-Areas: %3d/%-3d"
+                        "          Size: 0x%08X/0x%08X (Used/Total)\n\n",
+                        static_cast<int>(h->version), static_cast<unsigned long long>(h->last_update),
+                        when ? when : "(no date)\n", static_cast<int>(h->num_subareas),
+                        static_cast<int>(area->max_subareas), static_cast<unsigned>(h->used_size),
+                        static_cast<unsigned>(h->total_size));
+            std::printf("Sec.       UUID                                   Offset       Size\n");
+            uint32_t count = h->num_subareas < kMaxSubareas ? h->num_subareas : kMaxSubareas;
+            for (uint32_t i = 0; i < count; ++i) {
+                const ShmemDirEntry &e = h->directory[i];
+                char text[kUuidTextSize];
+                format_uuid(e.uuid, text);
+                std::printf("%3d  %s 0x%08X 0x%08X\n", static_cast<int>(i), text,
+                            static_cast<unsigned>(e.offset), static_cast<unsigned>(e.size));
+            }
+        },
+        [&] { lock.release(); });
 }
 
 } // namespace vz

@@ -4,6 +4,7 @@
 // modification that was cut short.
 #include "shmem/phash.h"
 #include <cstdlib>
+#include "shmem/fault_guard.h"
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -40,8 +41,16 @@ public:
             stamp_area(a);
         }
     }
-    ~TableLock() {
+    ~TableLock() { leave(); }
+    // The way out of a structured fault unwound past the operation: the
+    // same as a fault seen here.
+    void fault_unwind() noexcept {
+        finished_ = false;
+        leave();
+    }
+    void leave() noexcept {
         if (!held_) return;
+        held_ = false;
         if (!t_.read_only) {
             if (kind_ == OpKind::modify && !finished_) {
                 t_.header->consistent = 0;   // a fault cut the change short
@@ -156,10 +165,19 @@ extern "C" int phash_create(const GUID *uuid, UINT capacity, UINT key_size, UINT
         {
             vz::AreaLockGuard lock(*area);
             if (lock.held() && base) {
-                if (t->header->num_buckets == 0 && !t->read_only &&
-                    vz::setup_table(base, size, capacity, key_size, data_size, name, flags))
-                    vz::stamp_area(area);
-                ok = vz::bind_table(base, size, &t->view);
+                vz::fault_guarded(
+                    [&] {
+                        if (t->header->num_buckets == 0 && !t->read_only &&
+                            vz::setup_table(base, size, capacity, key_size, data_size, name,
+                                            flags))
+                            vz::stamp_area(area);
+                        ok = vz::bind_table(base, size, &t->view);
+                    },
+                    [&] {
+                        lock.release();
+                        std::free(sub);
+                        std::free(t);
+                    });
             }
         }
         if (!ok) {
@@ -190,19 +208,24 @@ extern "C" int phash_lookup(phash_t *table, const void *key, void *data_out, UIN
     try {
         TableLock lock(*table, OpKind::read);
         if (!lock.held()) return 0;
-        const vz::TableView &v = table->view;
-        bool writable = !table->read_only;
-        if (writable) ++v.hdr->lookups;
-        int32_t s = vz::find_slot(v, table->hash_fn, table->keycmp_fn, key, nullptr, nullptr);
         int result = 0;
-        if (s >= 0) {
-            if (writable) ++v.hdr->hits;
-            UINT want = *size_inout;
-            UINT n = want < v.data_size ? want : v.data_size;
-            if (data_out && n) std::memcpy(data_out, v.data(static_cast<uint32_t>(s)), n);
-            result = want >= v.data_size ? 1 : 0;
-            *size_inout = v.data_size;
-        }
+        vz::fault_guarded(
+            [&] {
+                const vz::TableView &v = table->view;
+                bool writable = !table->read_only;
+                if (writable) ++v.hdr->lookups;
+                int32_t s =
+                    vz::find_slot(v, table->hash_fn, table->keycmp_fn, key, nullptr, nullptr);
+                if (s >= 0) {
+                    if (writable) ++v.hdr->hits;
+                    UINT want = *size_inout;
+                    UINT n = want < v.data_size ? want : v.data_size;
+                    if (data_out && n) std::memcpy(data_out, v.data(static_cast<uint32_t>(s)), n);
+                    result = want >= v.data_size ? 1 : 0;
+                    *size_inout = v.data_size;
+                }
+            },
+            [&] { lock.fault_unwind(); });
         lock.finish(false);
         return result;
     } catch (...) {
@@ -216,9 +239,14 @@ extern "C" int phash_enter(phash_t *table, const void *key, const void *data, UI
     try {
         TableLock lock(*table, OpKind::modify);
         if (!lock.held()) return 0;
-        lock.begin_change();
-        vz::EnterResult r =
-            vz::enter_key(table->view, table->hash_fn, table->keycmp_fn, key, data, data_len);
+        vz::EnterResult r = vz::EnterResult::full;
+        vz::fault_guarded(
+            [&] {
+                lock.begin_change();
+                r = vz::enter_key(table->view, table->hash_fn, table->keycmp_fn, key, data,
+                                  data_len);
+            },
+            [&] { lock.fault_unwind(); });
         lock.finish(true);
         return r == vz::EnterResult::full ? 0 : 1;
     } catch (...) {
@@ -231,8 +259,13 @@ extern "C" int phash_delete(phash_t *table, const void *key) {
     try {
         TableLock lock(*table, OpKind::modify);
         if (!lock.held()) return 0;
-        bool removed = vz::delete_key(table->view, table->hash_fn, table->keycmp_fn, key,
-                                      vz::begin_change_cb, &lock);
+        bool removed = false;
+        vz::fault_guarded(
+            [&] {
+                removed = vz::delete_key(table->view, table->hash_fn, table->keycmp_fn, key,
+                                         vz::begin_change_cb, &lock);
+            },
+            [&] { lock.fault_unwind(); });
         if (removed) vz::stamp_area(table->subarea->area);   // the change is complete
         lock.finish(false);
         return removed ? 1 : 0;
@@ -264,16 +297,22 @@ extern "C" int phash_next(phash_t *table, phash_cursor_t *cursor, void *key_out,
             end_scan();
             return 0;
         }
-        uint32_t pos = vz::next_live_slot(v, **cursor);
+        uint32_t pos = v.capacity;
+        vz::fault_guarded(
+            [&] {
+                pos = vz::next_live_slot(v, **cursor);
+                if (pos >= v.capacity) return;
+                UINT kn = key_len < v.key_size ? key_len : v.key_size;
+                UINT dn = data_len < v.data_size ? data_len : v.data_size;
+                if (key_out && kn) std::memcpy(key_out, v.key(pos), kn);
+                if (data_out && dn) std::memcpy(data_out, v.data(pos), dn);
+            },
+            [&] { lock.fault_unwind(); });
         if (pos >= v.capacity) {
             lock.finish(false);
             end_scan();
             return 0;
         }
-        UINT kn = key_len < v.key_size ? key_len : v.key_size;
-        UINT dn = data_len < v.data_size ? data_len : v.data_size;
-        if (key_out && kn) std::memcpy(key_out, v.key(pos), kn);
-        if (data_out && dn) std::memcpy(data_out, v.data(pos), dn);
         **cursor = pos + 1;
         lock.finish(false);
         return 1;

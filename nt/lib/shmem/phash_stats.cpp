@@ -1,6 +1,7 @@
 // Flushing an area's tables and the statistics printout of both areas.
 #include <cstdio>
 #include <cstring>
+#include "shmem/fault_guard.h"
 #include "shmem/phash.h"
 
 namespace vz {
@@ -9,17 +10,21 @@ void flush_area_tables(shmem_area_t *area) {
     if (!area || shmem_is_area_readonly(area)) return;
     AreaLockGuard lock(*area);
     if (!lock.held()) return;
-    int cursor = 0;
-    void *addr = nullptr;
-    DWORD size = 0;
-    while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) {
-        TableView v;
-        if (!bind_table(addr, size, &v)) continue;
-        if (v.hdr->table_flags & kTableFlagNoFlush) continue;
-        reset_table(v);
-        v.hdr->consistent = 1;
-    }
-    shmem_commit_area(area);
+    fault_guarded(
+        [&] {
+            int cursor = 0;
+            void *addr = nullptr;
+            DWORD size = 0;
+            while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) {
+                TableView v;
+                if (!bind_table(addr, size, &v)) continue;
+                if (v.hdr->table_flags & kTableFlagNoFlush) continue;
+                reset_table(v);
+                v.hdr->consistent = 1;
+            }
+            shmem_commit_area(area);
+        },
+        [&] { lock.release(); });
 }
 
 void print_area_tables(shmem_area_t *area) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include "frame/eventlog.h"
+#include "shmem/fault_guard.h"
 #include "ntutil/platform.h"
 #include "shmem/area.h"
 #include "shmem/area_logic.h"
@@ -36,8 +37,13 @@ extern "C" int shmem_create_subarea(shmem_area_t *area, DWORD size, const GUID *
         vz::AreaLockGuard lock(*area);
         if (!lock.held()) return 0;
         uint32_t index = 0;
-        vz::SubareaStatus st = vz::find_or_add_subarea(h, area->max_subareas, rounded, id,
-                                                       area->read_only != 0, &index);
+        vz::SubareaStatus st = vz::SubareaStatus::invalid_header;
+        vz::fault_guarded(
+            [&] {
+                st = vz::find_or_add_subarea(h, area->max_subareas, rounded, id,
+                                             area->read_only != 0, &index);
+            },
+            [&] { lock.release(); });
         if (st == vz::SubareaStatus::no_space) {
             char text[vz::kUuidTextSize];
             vz::format_uuid(id, text);

@@ -1,0 +1,133 @@
+// A structured fault (an access fault while the table is touched) inside an
+// operation goes on to the caller; when the caller's handler unwinds past
+// the operation, the area lock is released on the way and the table is left
+// marked for repair (a change) or consistent (a lookup).
+#include <windows.h>
+#include <excpt.h>
+#include <setjmp.h>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include "shmem_fixture.h"
+
+namespace {
+
+// ---- a caller that catches structured exceptions ------------------------------
+
+void (*g_call)(void *) = nullptr;
+void *g_call_ctx = nullptr;
+
+#if defined(__x86_64__)
+extern "C" int vzt_fault_filter(EXCEPTION_POINTERS *, void *) { return EXCEPTION_EXECUTE_HANDLER; }
+
+// 1 when the call ended in a structured exception that was caught here.
+__attribute__((noinline, noclone, optimize("O0"))) int call_catching_faults() {
+    volatile int faulted = 1;
+    __try1(vzt_fault_filter)
+    g_call(g_call_ctx);
+    faulted = 0;
+    __except1
+    return faulted;
+}
+#elif defined(__i386__)
+struct Registration {
+    Registration *next;
+    void *handler;
+};
+jmp_buf g_resume;
+
+inline Registration *list_head() {
+    Registration *p;
+    __asm__ __volatile__("movl %%fs:0, %0" : "=r"(p));
+    return p;
+}
+inline void set_list_head(Registration *p) {
+    __asm__ __volatile__("movl %0, %%fs:0" ::"r"(p) : "memory");
+}
+
+extern "C" EXCEPTION_DISPOSITION __cdecl vzt_catch_handler(EXCEPTION_RECORD *rec, void *frame,
+                                                          CONTEXT *, void *) {
+    if (rec->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    RtlUnwind(frame, nullptr, rec, nullptr);   // runs the inner frames' unwind handlers
+    longjmp(g_resume, 1);
+}
+
+__attribute__((noinline)) int call_catching_faults() {
+    volatile Registration reg;
+    reg.next = list_head();
+    reg.handler = reinterpret_cast<void *>(&vzt_catch_handler);
+    set_list_head(const_cast<Registration *>(&reg));
+    volatile int faulted = 0;
+    if (setjmp(g_resume) == 0)
+        g_call(g_call_ctx);
+    else
+        faulted = 1;
+    set_list_head(reg.next);
+    return faulted;
+}
+#endif
+
+template <typename F>
+int catching(F &&f) {
+    g_call = [](void *p) { (*static_cast<F *>(p))(); };
+    g_call_ctx = &f;
+    return call_catching_faults();
+}
+
+// Read at run time, so the compiler cannot tell that it is a bad address.
+volatile int *volatile g_bad_address = reinterpret_cast<int *>(0x10);
+
+DWORD faulting_hash(const void *key) {
+    UINT k;
+    std::memcpy(&k, key, 4);
+    if (k == 777) *g_bad_address = 1;   // an access fault inside the operation
+    return k;
+}
+
+bool other_thread_can_lock(shmem_subarea_t *s) {
+    std::atomic<int> locked{0};
+    std::thread th([&] {
+        locked = shmem_lock_mutex(s);
+        if (locked) shmem_unlock_mutex(s);
+    });
+    th.join();
+    return locked == 1;
+}
+
+TEST(ShmemFaults, FaultUnwoundPastAnOperationReleasesTheLock) {
+    shmt::PrivateAreas areas;
+    GUID id = shmt::test_guid(600);
+    phash_t *t = nullptr;
+    ASSERT_EQ(1, phash_create(&id, 16, 4, 4, faulting_hash, phash_int_keycmp_fn, "faults",
+                              PHASH_GLOBAL, &t));
+    shmem_area_t *a = t->subarea->area;
+    UINT k = 1, v = 1, size = 4;
+    ASSERT_EQ(1, phash_enter(t, &k, &v, 4));
+
+    // A change cut short: the caller sees the fault, the lock is free, the
+    // table is marked and found empty by the next operation.
+    UINT bad = 777;
+    EXPECT_EQ(1, catching([&] { phash_enter(t, &bad, &v, 4); }));
+    EXPECT_EQ(0u, a->depth);
+    EXPECT_EQ(0u, a->owner.load());
+    EXPECT_EQ(0, t->header->consistent);
+    EXPECT_TRUE(other_thread_can_lock(t->subarea));
+    EXPECT_EQ(0, phash_lookup(t, &k, &v, &size));
+    EXPECT_EQ(1, t->header->consistent);
+
+    // A lookup: the table stays consistent.
+    ASSERT_EQ(1, phash_enter(t, &k, &v, 4));
+    EXPECT_EQ(1, catching([&] { phash_lookup(t, &bad, &v, &size); }));
+    EXPECT_EQ(1, t->header->consistent);
+    EXPECT_EQ(0u, a->depth);
+    EXPECT_TRUE(other_thread_can_lock(t->subarea));
+    EXPECT_EQ(1, phash_lookup(t, &k, &v, &size));
+
+    // No fault: nothing is caught and everything goes on.
+    EXPECT_EQ(0, catching([&] { phash_enter(t, &k, &v, 4); }));
+    EXPECT_EQ(0u, a->depth);
+    phash_close(t);
+}
+
+} // namespace
