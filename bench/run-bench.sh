@@ -5,7 +5,7 @@
 # its own tree's Wine prefix.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
-root=${1:-$here/build}
+root=$(cd "${1:-$here/build}" && pwd)
 iterations=${2:-2000}
 for arch in x64 x86; do
     exe=$root/$arch/bin/bench_phash_bench.exe
