@@ -171,6 +171,79 @@ TEST(ByNameNtutil, FileSystemTypes) {
     EXPECT_EQ(acl, 0);
 }
 
+// Replaces one import of the loaded library (its import address table
+// entry) for the life of the object, so that the real export runs against a
+// volume of any file-system name.
+struct ImportPatch {
+    void **slot = nullptr;
+    void *old = nullptr;
+    ImportPatch(HMODULE mod, const char *dll, const char *fn, void *repl) {
+        BYTE *base = reinterpret_cast<BYTE *>(mod);
+        auto *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
+        auto *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY &dir =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (!dir.VirtualAddress) return;
+        for (auto *imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
+             imp->Name; ++imp) {
+            if (_stricmp(reinterpret_cast<char *>(base + imp->Name), dll) != 0) continue;
+            auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(
+                base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+            auto *addrs = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++addrs) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                auto *ibn = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<char *>(ibn->Name), fn) != 0) continue;
+                slot = reinterpret_cast<void **>(&addrs->u1.Function);
+                old = *slot;
+                set(repl);
+                return;
+            }
+        }
+    }
+    ~ImportPatch() {
+        if (slot) set(old);
+    }
+    void set(void *v) {
+        DWORD prot = 0;
+        VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &prot);
+        *slot = v;
+        VirtualProtect(slot, sizeof *slot, prot, &prot);
+    }
+};
+
+const char *g_fake_fs_name = "NTFS";
+BOOL WINAPI fake_volume_information(LPCSTR, LPSTR vol, DWORD vol_size, LPDWORD serial,
+                                    LPDWORD max_component, LPDWORD flags, LPSTR fs,
+                                    DWORD fs_size) {
+    if (vol && vol_size) vol[0] = '\0';
+    if (serial) *serial = 1;
+    if (max_component) *max_component = 255;
+    if (flags) *flags = 0;
+    if (fs && fs_size) lstrcpynA(fs, g_fake_fs_name, static_cast<int>(fs_size));
+    return TRUE;
+}
+
+TEST(ByNameNtutil, FileSystemNamesOfTheVolume) {
+    // Wine presents no FAT volume without a real one mounted: the library's
+    // own volume query answers with each name instead.
+    auto fs_type = byname::fn<fs_type_fn>("nt_get_fs_type");
+    ASSERT_TRUE(fs_type);
+    ImportPatch patch(byname::dll(), "kernel32.dll", "GetVolumeInformationA",
+                      reinterpret_cast<void *>(&fake_volume_information));
+    ASSERT_NE(patch.slot, nullptr) << "the library does not import GetVolumeInformationA";
+    struct { const char *name; int code; } cases[] = {
+        {"FAT32", 0}, {"FAT", 0}, {"NTFS", 1}, {"HPFS", 2}, {"CDFS", 4},
+        {"exFAT", 3}, {"fat32", 3}, {"UDF", 3},
+    };
+    for (const auto &c : cases) {
+        g_fake_fs_name = c.name;
+        int type = -1;
+        EXPECT_EQ(fs_type("C:\\windows", &type), 0) << c.name;
+        EXPECT_EQ(type, c.code) << c.name;
+    }
+}
+
 VZT_CHILD(byname_long_path) {
     (void)args;
     auto fs_type = child_fn<fs_type_fn>("nt_get_fs_type");

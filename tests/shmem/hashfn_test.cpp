@@ -88,4 +88,23 @@ TEST(SidHash, EqualSidsAtDifferentAddresses) {
     EXPECT_EQ(phash_sid_hash_fn(a.sid), phash_sid_hash_fn(d.sid));
 }
 
+TEST(SidHash, CountAboveFifteenStaysWithinTheSidBound) {
+    // A 68-byte SID field at the very end of a readable page, followed by a
+    // page that cannot be read; its count byte says 255.
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    BYTE *pages = static_cast<BYTE *>(
+        VirtualAlloc(nullptr, 2 * si.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(pages, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(pages + si.dwPageSize, si.dwPageSize, PAGE_NOACCESS, &old));
+    BYTE *sid = pages + si.dwPageSize - SECURITY_MAX_SID_SIZE;
+    std::memset(sid, 0, SECURITY_MAX_SID_SIZE);
+    sid[0] = 1;
+    sid[1] = 255;
+    for (int i = 0; i < SID_MAX_SUB_AUTHORITIES; ++i) sid[8 + 4 * i] = 1;
+    EXPECT_EQ(phash_sid_hash_fn(sid), 15u);
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
 } // namespace
