@@ -129,6 +129,8 @@ TEST_F(ByNameStore, ParametersAndProductKeys) {
     ASSERT_NE(connect_error, 0);
     EXPECT_EQ(set(8, "elsewhere", unreachable), connect_error);
     EXPECT_EQ(get(8, sizeof buf, buf, unreachable), connect_error);
+    std::vector<BYTE> kept = raw(HKEY_LOCAL_MACHINE, kRoot, "ProductHome");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), home + '\0');      // nothing done here
 
     EXPECT_EQ(byname::fn<machine_fn>("ntregy_del_rgy_svrtype")(nullptr), 0);
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, "Software\\Orvent\\Sibling", "v", "1");
@@ -146,6 +148,9 @@ TEST_F(ByNameStore, ListsAndGeometry) {
     EXPECT_EQ(raw(HKEY_CURRENT_USER, kRoot, "RecentlyUsedViewsMaxLen"), std::vector<BYTE>({5, 0, 0, 0}));
 
     auto add_vob = byname::fn<name_fn>("ntregy_add_persistent_vob");
+    vzt::reg_set_sz(HKEY_CURRENT_USER, kRoot, "PersistentVOBs", std::string(8189, 'v'));
+    EXPECT_EQ(add_vob("w"), 0);                                          // 8191 characters: fits
+    EXPECT_EQ(raw(HKEY_CURRENT_USER, kRoot, "PersistentVOBs").size(), 8192u);
     vzt::reg_set_sz(HKEY_CURRENT_USER, kRoot, "PersistentVOBs", std::string(8190, 'v'));
     EXPECT_EQ(add_vob("xy"), 8192);                                       // full, nothing written
     EXPECT_EQ(raw(HKEY_CURRENT_USER, kRoot, "PersistentVOBs").size(), 8191u);

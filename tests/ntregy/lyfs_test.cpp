@@ -49,6 +49,7 @@ TEST_F(LyfsKeys, DefaultsAreWrittenByTheRowsType) {
 
 TEST_F(LyfsKeys, SuffixRowIsNeitherWrittenNorDefaulted) {
     EXPECT_EQ(ntregy_set_lyfs_param(21, "##", nullptr), ERROR_BAD_ARGUMENTS);   // 160
+    EXPECT_EQ(ntregy_set_lyfs_param(21, nullptr, nullptr), ERROR_BAD_ARGUMENTS);  // whatever the value
     EXPECT_EQ(ntregy_default_lyfs_param(21, nullptr), 0);
     EXPECT_FALSE(vzt::reg_key_exists(HKEY_LOCAL_MACHINE, params_));
 }

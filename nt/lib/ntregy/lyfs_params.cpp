@@ -92,11 +92,11 @@ extern "C" LONG ntregy_set_lyfs_param(int index, const void *value, const char *
     const vz::LyfsRow *row = vz::lyfs_row(index);
     if (!row) return ERROR_INVALID_PARAMETER;
     bool is_text = row->type == REG_SZ || row->type == REG_EXPAND_SZ;
-    if (is_text && !value) return ERROR_INVALID_PARAMETER;
     vz::MachineHive hive;
     LONG rc = hive.open(machine, HKEY_LOCAL_MACHINE);
     if (rc != ERROR_SUCCESS) return rc;
     if (index == vz::kReadOnlyRow) return vz::kBadArguments;
+    if (is_text && !value) return ERROR_INVALID_PARAMETER;
     // A number row carries the number in the argument itself.
     DWORD number = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(value));
     return vz::write_lyfs(hive.get(), *row, is_text ? static_cast<const char *>(value) : nullptr,
