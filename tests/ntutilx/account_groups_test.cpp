@@ -235,4 +235,49 @@ TEST_F(GroupsTest, MappedGroupMustBeALocalGroup) {
     EXPECT_EQ(last_error, static_cast<DWORD>(ERROR_INVALID_GROUPNAME));
 }
 
+class MemberGroupsTest : public IdentityTest {
+protected:
+    nt_user_groups *record = nullptr;
+    void TearDown() override {
+        nt_free_user_groups(record);
+        IdentityTest::TearDown();
+    }
+};
+
+TEST_F(MemberGroupsTest, LocalAccountOfADomainMemberAndATrustedDomainUser) {
+    // A local account of a domain member: this machine answers, with its
+    // local groups after the global ones.
+    std::string own = vz::to_narrow(host.c_str());
+    ASSERT_EQ(nt_get_user_groups("localuser", &record), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < record->count; ++i) names.push_back(vz::to_narrow(record->group_names[i]));
+    std::vector<std::string> expected = {own + "\\None", own + "\\SimLocalDev", "BUILTIN\\Users"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(dir.count("NetUserGetInfo(,localuser)"), 1u);
+    EXPECT_EQ(dir.count("DsGetDcNameW(" + own), 0u);      // no controller asked for
+    nt_free_user_groups(record);
+    record = nullptr;
+
+    // A user of a trusted domain: its controller, reached through a share
+    // connection when it is unavailable at first; no local groups.
+    sim::Account t;
+    t.domain = L"TRUST1";
+    t.name = L"tuser";
+    t.sid = sim::append_rid(trust1, 1500);
+    t.primary_rid = 1300;                        // Auditors
+    t.global_groups = {L"Auditors"};
+    dir.accounts.push_back(t);
+    dir.controllers[L"TRUST1"].fail_until_share = 1722;
+    dir.log.clear();
+    ASSERT_EQ(nt_get_user_groups("TRUST1\\tuser", &record), 0);
+    EXPECT_EQ(vz::to_narrow(record->user_name), "TRUST1\\tuser");
+    EXPECT_EQ(sim::text(record->primary_group_sid), sim::text(sim::append_rid(trust1, 1300)));
+    ASSERT_EQ(record->count, 1);
+    EXPECT_EQ(vz::to_narrow(record->group_names[0]), "TRUST1\\Auditors");
+    EXPECT_EQ(dir.count("NetUserGetInfo(\\\\T1DC,tuser)"), 2u);
+    EXPECT_EQ(dir.count("connect \\\\T1DC\\IPC$"), 1u);
+    EXPECT_EQ(dir.count("NetUserGetLocalGroups"), 0u);
+    EXPECT_TRUE(dir.connections.empty());
+}
+
 } // namespace

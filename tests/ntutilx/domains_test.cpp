@@ -250,6 +250,18 @@ TEST_F(IdentityTest, TrustedDomainListPaths) {
          "NetGetAnyDCName(,)"},
         {"discovery failure", [](sim::Directory &d) { d.ds_error = ERROR_NO_LOGON_SERVERS; }, false,
          "DsGetDcNameW", nullptr},
+        {"no directory service, no controller: silent",
+         [](sim::Directory &d) {
+             d.ds_error = ERROR_NOT_SUPPORTED;
+             d.any_dc_error = NERR_DCNotFound;
+         },
+         false, nullptr, "NetGetAnyDCName(,)"},
+        {"no directory service, controller query fails",
+         [](sim::Directory &d) {
+             d.ds_error = ERROR_NOT_SUPPORTED;
+             d.any_dc_error = ERROR_ACCESS_DENIED;
+         },
+         false, "NetGetAnyDCName", nullptr},
         {"enumeration error",
          [](sim::Directory &d) { d.enumerate_fail = static_cast<NTSTATUS>(0xC0000022L); }, false,
          "LsaEnumerateTrustedDomains", nullptr},
@@ -259,6 +271,7 @@ TEST_F(IdentityTest, TrustedDomainListPaths) {
         dir.log.clear();
         dir.controllers[L"SIMDOM"].fail_until_share = 0;
         dir.ds_error = 0;
+        dir.any_dc_error = 0;
         dir.enumerate_fail = 0;
         c.shape(dir);
         vzt::TraceCapture trace;
@@ -266,6 +279,7 @@ TEST_F(IdentityTest, TrustedDomainListPaths) {
         EXPECT_EQ(list != nullptr, c.listed) << c.what;
         if (list) { EXPECT_EQ(list->count, 3) << c.what; }
         if (c.trace) { EXPECT_TRUE(trace.contains(std::string("Call to ") + c.trace + "()")) << c.what; }
+        else { EXPECT_FALSE(trace.contains("Call to ")) << c.what; }
         if (c.call) { EXPECT_EQ(dir.count(c.call), 1u) << c.what; }
         EXPECT_TRUE(dir.connections.empty()) << c.what;   // every connection cancelled
     }

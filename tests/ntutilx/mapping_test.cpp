@@ -119,6 +119,11 @@ TEST_F(IdentityTest, ProductGroupNameRules) {
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, idt::root(), "ZelcorGroupName", "not~scrambled");
     restart_process_state();
     EXPECT_STREQ(nt_product_group_name(), "not~scrambled");
+    // With nothing stored there is nothing to unscramble: the default name
+    // (all of whose letters the scrambler's alphabet holds) stays as it is.
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, idt::root().c_str(), "ZelcorGroupName");
+    restart_process_state();
+    EXPECT_STREQ(nt_product_group_name(), "zelcor");
 }
 
 TEST_F(IdentityTest, ProductGroupSidIsKeptInTheGlobalTable) {

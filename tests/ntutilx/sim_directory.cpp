@@ -215,6 +215,7 @@ DWORD s_any_dc(const wchar_t *server, const wchar_t *domain, BYTE **out) {
     g_dir->log.push_back("NetGetAnyDCName(" + narrow(w_or_empty(server)) + "," +
                          narrow(w_or_empty(domain)) + ")");
     if (DWORD e = server_error(server)) return e;
+    if (!server && g_dir->any_dc_error) return g_dir->any_dc_error;
     if (g_dir->primary_sid.empty()) return NERR_DCNotFound;
     std::wstring d = upper(domain ? domain : g_dir->primary_name.c_str());
     auto it = g_dir->controllers.find(d);

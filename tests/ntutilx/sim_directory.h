@@ -62,6 +62,7 @@ struct Directory {
     // DsGetDcNameW with no domain (the primary domain) and per domain name;
     // ds_error answers every DsGetDcNameW call when nonzero.
     DWORD ds_error = 0;
+    DWORD any_dc_error = 0;          // answers NetGetAnyDCName without a server when nonzero
     std::map<std::wstring, Controller> controllers;   // domain (upper case) -> controller
     std::map<std::wstring, Controller> pdcs;          // NetGetDCName: domain -> primary controller
     bool ds_flag = false;                              // DS_DS_FLAG and a domain GUID

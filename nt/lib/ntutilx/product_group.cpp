@@ -31,10 +31,12 @@ bool is_group_kind(SID_NAME_USE use) noexcept {
 
 void compute_name(char (&name)[kAccountNameBytes]) {
     std::memset(name, 0, sizeof name);
-    if (!identity_read_string(kParamZelcorGroupName, name, sizeof name))
-        copy_bounded(name, sizeof name, kDefaultGroupName);
+    bool stored = identity_read_string(kParamZelcorGroupName, name, sizeof name);
+    if (!stored) copy_bounded(name, sizeof name, kDefaultGroupName);
+    // Only a stored name is in the scrambled form; the default never is.
     DWORD config = 0;
-    if (identity_read_dword(kParamInstallConfiguration, &config) && (config & kScrambledGroupName)) {
+    if (stored && identity_read_dword(kParamInstallConfiguration, &config) &&
+        (config & kScrambledGroupName)) {
         // The unscrambled text is never longer than the scrambled one.
         char plain[kAccountNameBytes] = {};
         if (varuzav_account_domain(name, plain)) copy_bounded(name, sizeof name, plain);
