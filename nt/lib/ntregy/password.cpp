@@ -4,6 +4,7 @@
 #include "varuzav.h"
 #include "ntregy/hive.h"
 #include "ntregy/password_key.h"
+#include "ntregy/regpath.h"
 #include <cstring>
 #include <string>
 
@@ -39,18 +40,21 @@ extern "C" LONG ntregy_set_rgy_passwd(const char *text, const char *machine) {
         vz::MachineHive hive;
         LONG rc = hive.open(machine, HKEY_LOCAL_MACHINE);
         if (rc != ERROR_SUCCESS) return rc;
+        // The key is made (or opened) and protected first, and only then
+        // does the text go in: it is never readable under inherited rights,
+        // not even for a moment, and not at all when the list cannot be set.
         vz::Key key;
-        rc = ntregy_create_value(hive.get(), security_path().c_str(), kPasswordValue,
-                                 reinterpret_cast<const BYTE *>(text),
-                                 static_cast<DWORD>(std::strlen(text) + 1), REG_SZ, key.put());
+        std::string path = security_path();
+        rc = ::RegCreateKeyExA(hive.get(), vz::skip_leading_backslashes(path.c_str()), 0, nullptr,
+                               REG_OPTION_NON_VOLATILE, KEY_WRITE | WRITE_DAC | READ_CONTROL,
+                               nullptr, key.put(), nullptr);
         if (rc != ERROR_SUCCESS) return rc;
-        // The access list needs WRITE_DAC; fall back to the key as written.
-        vz::Key dac;
-        if (::RegOpenKeyExA(key.get(), nullptr, 0, KEY_WRITE | WRITE_DAC | READ_CONTROL,
-                            dac.put()) == ERROR_SUCCESS)
-            vz::protect_password_key(dac.get());
-        else
-            vz::protect_password_key(key.get());
+        rc = vz::protect_password_key(key.get());
+        if (rc != ERROR_SUCCESS) return rc;
+        rc = ::RegSetValueExA(key.get(), kPasswordValue, 0, REG_SZ,
+                              reinterpret_cast<const BYTE *>(text),
+                              static_cast<DWORD>(std::strlen(text) + 1));
+        if (rc != ERROR_SUCCESS) return rc;
         return ERROR_SUCCESS;
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
