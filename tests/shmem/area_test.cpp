@@ -209,6 +209,60 @@ TEST(ShmemArea, LockIsRecursiveAndExcludesOtherThreads) {
     EXPECT_EQ(0, shmem_unlock_area_mutex(a));
 }
 
+// Another process may have damaged the header after this one attached: the
+// sizes in it never send a sub-area or an address past this process's view.
+TEST(ShmemArea, DamagedSizesNeverReachPastTheView) {
+    PrivateAreas areas;
+    shmem_area_t *a = attach_global();
+    ASSERT_NE(nullptr, a);
+    GUID small = test_guid(30), big = test_guid(31);
+    shmem_subarea_t *s = nullptr, *b = nullptr;
+    ASSERT_EQ(1, shmem_create_subarea(a, 64, &small, &s));
+    auto *h = static_cast<vz::ShmemAreaHeader *>(a->view);
+    const uint32_t total = h->total_size;
+    h->total_size = 0x7FFFFFF0u;
+    EXPECT_EQ(0, shmem_create_subarea(a, 0x400000, &big, &b));   // would end past the view
+    EXPECT_EQ(nullptr, b);
+    EXPECT_EQ(1u, h->num_subareas);
+    h->directory[0].offset = a->map_size - 8;   // runs 56 bytes past the view
+    EXPECT_EQ(nullptr, shmem_get_subarea_addr(s));
+    EXPECT_EQ(0u, shmem_get_subarea_size(s));
+    int cursor = 0;
+    void *addr = nullptr;
+    DWORD size = 0;
+    EXPECT_EQ(0, shmem_walk_subarea_info(a, &cursor, &addr, &size));
+    EXPECT_EQ(-1, cursor);
+    h->directory[0].offset = 616;
+    h->total_size = total;
+    EXPECT_EQ(64u, shmem_get_subarea_size(s));
+    shmem_free_subarea(s);
+}
+
+// Detaching while this thread holds the lock releases it: the mutex is not
+// left owned by a thread that no longer has a handle to it.
+TEST(ShmemArea, DetachReleasesTheLockOfItsThread) {
+    PrivateAreas areas;
+    shmem_area_t *a = attach_global();
+    ASSERT_NE(nullptr, a);
+    // Another attached process keeps the mutex alive across the detach.
+    HANDLE peer = OpenMutexA(SYNCHRONIZE, FALSE, a->mutex_name);
+    ASSERT_NE(nullptr, peer);
+    ASSERT_EQ(1, shmem_lock_area_mutex(a));
+    ASSERT_EQ(1, shmem_lock_area_mutex(a));
+    EXPECT_EQ(1, shmem_free_area(a));
+    ASSERT_EQ(a, attach_global());
+    vz::set_area_lock_wait(500);
+    std::atomic<int> got{-1};
+    std::thread other([&] {
+        got = shmem_lock_area_mutex(a);
+        if (got == 1) shmem_unlock_area_mutex(a);
+    });
+    other.join();
+    vz::set_area_lock_wait(0);
+    EXPECT_EQ(1, got.load());
+    CloseHandle(peer);
+}
+
 TEST(ShmemArea, ConcurrentFirstAttachesShareOneDescriptor) {
     PrivateAreas areas;
     std::vector<std::thread> threads;

@@ -130,4 +130,46 @@ TEST(ShmemFaults, FaultUnwoundPastAnOperationReleasesTheLock) {
     phash_close(t);
 }
 
+// A fault while the attach touches the new view, in a fresh process whose
+// first table opening attaches the area: the fault reaches the caller, and
+// the attach is tried again by the next opening, from any thread.
+std::atomic<int> g_view_faults{0};
+void fault_in_view() {
+    if (g_view_faults.fetch_sub(1) > 0) *g_bad_address = 1;
+}
+
+VZT_CHILD(shmem_attach_fault) {
+    shmt::child_config(args);
+    GUID id = shmt::test_guid(601);
+    phash_t *t = nullptr;
+    g_view_faults = 1;
+    vz::set_attach_view_hook(fault_in_view);
+    int faulted = catching([&] {
+        phash_create(&id, 8, 4, 4, phash_int_hash_fn, phash_int_keycmp_fn, "attach fault",
+                     PHASH_GLOBAL, &t);
+    });
+    vz::set_attach_view_hook(nullptr);
+    if (faulted != 1) return 10;
+    shmem_area_t &g = vz::global_area_descriptor();
+    if (g.attached || g.initialised || g.view || g.mutex || g.section) return 11;
+    int created = 0;
+    std::thread other([&] {   // a guard left taken would block this thread
+        created = phash_create(&id, 8, 4, 4, phash_int_hash_fn, phash_int_keycmp_fn,
+                               "attach fault", PHASH_GLOBAL, &t);
+    });
+    other.join();
+    if (created != 1 || !t) return 12;
+    UINT k = 3, v = 4;
+    if (phash_enter(t, &k, &v, 4) != 1) return 13;
+    if (!other_thread_can_lock(t->subarea)) return 14;
+    phash_close(t);
+    return 0;
+}
+
+TEST(ShmemFaults, FaultDuringTheFirstAttachLeavesItToBeTriedAgain) {
+    shmt::PrivateAreas areas;
+    auto r = vzt::run_child("shmem_attach_fault", areas.child_args(), {}, 30000);
+    EXPECT_EQ(0u, r.exit_code) << r.output;
+}
+
 } // namespace

@@ -208,6 +208,38 @@ TEST_F(Tables, NestedOperationsInsidePhashLock) {
     EXPECT_EQ(0, phash_unlock(nullptr));
 }
 
+// A handle bound before its area was detached and attached again points into
+// the old view, which may be unmapped or mapped elsewhere: it is refused, and
+// a new opening sees the entries.
+TEST_F(Tables, HandleOfAnEarlierAttachIsRefused) {
+    phash_t *t = open(14, 16);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(1, enter(t, 1, 11));
+    shmem_area_t *a = t->subarea->area;
+    void *old_view = a->view;
+    DWORD size = a->map_size;
+    shmem_commit_area(a);
+    ASSERT_EQ(1, shmem_free_area(a));
+    // Keep the old address range out of use so the new view lands elsewhere.
+    void *block = VirtualAlloc(old_view, size, MEM_RESERVE, PAGE_NOACCESS);
+    shmem_area_t *again = nullptr;
+    ASSERT_EQ(1, shmem_create_area(0, 1, &again));
+    ASSERT_EQ(a, again);
+    EXPECT_EQ(0, lookup(t, 1));
+    EXPECT_EQ(0, enter(t, 2, 22));
+    UINT k = 1;
+    EXPECT_EQ(0, phash_delete(t, &k));
+    EXPECT_EQ(0, phash_lock(t));
+    phash_cursor_t cursor = nullptr;
+    EXPECT_EQ(0, phash_next(t, &cursor, &k, 4, &k, 4));
+    phash_t *fresh = open(14, 16);
+    ASSERT_NE(nullptr, fresh);
+    UINT v = 0;
+    EXPECT_EQ(1, lookup(fresh, 1, &v));
+    EXPECT_EQ(11u, v);
+    if (block) VirtualFree(block, 0, MEM_RELEASE);
+}
+
 // A hash function that throws for one key: the fault reaches the export,
 // which releases the lock on the way out and leaves a cut-short change
 // marked for repair.

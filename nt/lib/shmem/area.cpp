@@ -148,10 +148,15 @@ void integrity_message(const shmem_area_t &d) {
     std::fflush(stderr);
 }
 
+std::atomic<void (*)()> g_view_hook{nullptr};
+
 // Maps the whole section; the view or null.
 void *map_all(shmem_area_t &d) noexcept {
     DWORD access = d.read_only ? FILE_MAP_READ : (FILE_MAP_READ | FILE_MAP_WRITE);
     d.view = ::MapViewOfFile(d.section, access, 0, 0, 0);
+    if (d.view) {
+        if (void (*hook)() = g_view_hook.load(std::memory_order_relaxed)) hook();
+    }
     return d.view;
 }
 
@@ -266,6 +271,7 @@ void attach(shmem_area_t &d, PSID owner) {
         scope.finish(false);
         return;
     }
+    d.generation.fetch_add(1, std::memory_order_relaxed);
     d.attached.store(1, std::memory_order_release);
     scope.finish(true);
 }
@@ -345,6 +351,8 @@ void set_area_test_config(const char *name_tag, const char *host_dir, DWORD area
     if (host_dir) copy_text(host_dir, g_test.host_dir, sizeof g_test.host_dir);
     g_test.area_size = area_size;
 }
+
+void set_attach_view_hook(void (*hook)()) noexcept { g_view_hook.store(hook); }
 
 shmem_area_t &global_area_descriptor() noexcept { return g_global; }
 shmem_area_t &private_area_descriptor() noexcept { return g_private; }
@@ -451,6 +459,9 @@ extern "C" int shmem_free_area(shmem_area_t *area) {
     vz::SrwExclusive lock(area->setup_lock);
     area->initialised.store(0, std::memory_order_release);
     if (!area->attached.load(std::memory_order_acquire)) return 0;
+    // A lock this thread still holds goes with the handle: closing the
+    // handle alone would leave the mutex owned until the thread ends.
+    if (area->mutex && area->owner.load() == ::GetCurrentThreadId()) ::ReleaseMutex(area->mutex);
     vz::AttachScope::undo(*area);
     return 1;
 }

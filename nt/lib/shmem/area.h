@@ -31,6 +31,9 @@ struct shmem_area_s {
     DWORD depth = 0;
     SRWLOCK setup_lock = SRWLOCK_INIT;  // serialises set-up and detach
     std::atomic<DWORD> setup_thread{0}; // the thread inside the set-up, or 0
+    // Counts the attaches of this descriptor: a table handle bound to an
+    // earlier view (detached since, maybe mapped elsewhere now) is refused.
+    std::atomic<unsigned> generation{0};
     char section_buf[192] = {};
     char mutex_buf[192] = {};
     char path_buf[260] = {};
@@ -95,6 +98,10 @@ void set_area_test_config(const char *name_tag, const char *host_dir, DWORD area
 // Tests: the bounded wait of the area lock in milliseconds (0 restores the
 // 30 seconds).
 void set_area_lock_wait(DWORD ms) noexcept;
+
+// Tests: a function called during the attach each time the new view is
+// about to be read or written (null: none), to raise a fault there.
+void set_attach_view_hook(void (*hook)()) noexcept;
 
 // The process runs as LocalSystem (authentication identifier 0x3E7), decided
 // once per process.

@@ -44,7 +44,7 @@ bool stamp_after_boot(int64_t last_update, int64_t now, uint64_t ms_since_boot) 
 
 SubareaStatus find_or_add_subarea(ShmemAreaHeader *h, uint32_t max_subareas,
                                   uint32_t rounded_size, const ShmemGuid &uuid, bool read_only,
-                                  uint32_t *index_out) noexcept {
+                                  uint32_t *index_out, uint32_t view_size) noexcept {
     if (!header_valid(h)) return SubareaStatus::invalid_header;
     uint32_t count = h->num_subareas;
     if (count > max_subareas || count > kMaxSubareas) return SubareaStatus::bad_directory;
@@ -63,7 +63,7 @@ SubareaStatus find_or_add_subarea(ShmemAreaHeader *h, uint32_t max_subareas,
         // used_size + size > total_size, in unsigned arithmetic without wrap.
         uint64_t end = static_cast<uint64_t>(offset) + rounded_size;
         if (static_cast<uint64_t>(h->used_size) + rounded_size > h->total_size ||
-            end > h->total_size)
+            end > h->total_size || end > view_size)
             return SubareaStatus::no_space;
         ShmemDirEntry &e = h->directory[count];
         e.uuid = uuid;
@@ -78,12 +78,13 @@ SubareaStatus find_or_add_subarea(ShmemAreaHeader *h, uint32_t max_subareas,
 }
 
 bool subarea_range(const ShmemAreaHeader *h, uint32_t index, uint32_t *offset,
-                   uint32_t *size) noexcept {
+                   uint32_t *size, uint32_t view_size) noexcept {
     if (!header_valid(h)) return false;
     if (index >= h->num_subareas || index >= kMaxSubareas) return false;
     const ShmemDirEntry &e = h->directory[index];
     if (e.offset < kAreaHeaderSize ||
-        static_cast<uint64_t>(e.offset) + e.size > h->total_size)
+        static_cast<uint64_t>(e.offset) + e.size > h->total_size ||
+        static_cast<uint64_t>(e.offset) + e.size > view_size)
         return false;
     *offset = e.offset;
     *size = e.size;

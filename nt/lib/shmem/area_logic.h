@@ -41,16 +41,18 @@ enum class SubareaStatus {
     size_mismatch,     // the UUID exists with another size (silent)
 };
 // Finds the entry of uuid, or appends one of rounded_size bytes (a multiple
-// of 8) when allowed. *index_out receives the entry's index on ok.
+// of 8) when allowed. *index_out receives the entry's index on ok. Space is
+// bounded by total_size and by view_size, the bytes this process has mapped,
+// so a damaged total_size or used_size never carves past the view.
 SubareaStatus find_or_add_subarea(ShmemAreaHeader *h, uint32_t max_subareas,
                                   uint32_t rounded_size, const ShmemGuid &uuid, bool read_only,
-                                  uint32_t *index_out) noexcept;
+                                  uint32_t *index_out, uint32_t view_size = 0xFFFFFFFFu) noexcept;
 
 // The entry's byte range when the header is valid, the index is in use and
-// the range lies inside total_size (so a damaged directory never sends a
-// caller outside the view); false otherwise.
+// the range lies inside total_size and view_size (so a damaged directory or
+// size never sends a caller outside the view); false otherwise.
 bool subarea_range(const ShmemAreaHeader *h, uint32_t index, uint32_t *offset,
-                   uint32_t *size) noexcept;
+                   uint32_t *size, uint32_t view_size = 0xFFFFFFFFu) noexcept;
 
 // "%08X.%04X%04X.%02X%02X.%02X:%02X:%02X:%02X:%02X:%02X" (41 bytes with the NUL).
 constexpr size_t kUuidTextSize = 48;

@@ -87,9 +87,12 @@ private:
 
 void begin_change_cb(void *ctx) { static_cast<TableLock *>(ctx)->begin_change(); }
 
-// The handle's area is still attached (its view mapped) and both magics hold.
+// The handle's area is still attached with the view the handle was bound
+// in, and both magics hold.
 bool recognised(const phash_t *t) noexcept {
-    return t && t->subarea && area_header(t->subarea->area) && table_recognised(t->header);
+    return t && t->subarea && area_header(t->subarea->area) &&
+           t->subarea->area->generation.load(std::memory_order_relaxed) == t->generation &&
+           table_recognised(t->header);
 }
 
 } // namespace
@@ -104,11 +107,20 @@ shmem_area_t *table_area(bool global) {
             once.thread.store(me, std::memory_order_release);
             shmem_area_t *a = nullptr;
             int ok = 0;
-            try {
-                ok = shmem_create_area(0, global ? 1 : 0, &a);
-            } catch (...) {
-                ok = 0;
-            }
+            // A fault in the view during the attach leaves the attempt
+            // untried (a later call attaches again) and the guard free.
+            fault_guarded(
+                [&] {
+                    try {
+                        ok = shmem_create_area(0, global ? 1 : 0, &a);
+                    } catch (...) {
+                        ok = 0;
+                    }
+                },
+                [&] {
+                    once.thread.store(0, std::memory_order_release);
+                    ::ReleaseSRWLockExclusive(&once.lock);
+                });
             once.area.store(ok ? a : nullptr, std::memory_order_release);
             once.state.store(ok ? 1 : 2, std::memory_order_release);
             once.thread.store(0, std::memory_order_release);
@@ -158,6 +170,7 @@ extern "C" int phash_create(const GUID *uuid, UINT capacity, UINT key_size, UINT
         t->header = static_cast<vz::PhashHeader *>(base);
         t->subarea = sub;
         t->read_only = shmem_is_area_readonly(area);
+        t->generation = area->generation.load(std::memory_order_relaxed);
         t->keycmp_fn = keycmp_fn;
         t->hash_fn = hash_fn;
 

@@ -10,7 +10,8 @@
 
 // Per-process table handle: the header, the buckets, slot 0, the sub-area
 // handle, the area's read-only flag and the two functions, in that order,
-// then this process's bound view of the table (its checked geometry).
+// then this process's bound view of the table (its checked geometry) and the
+// attach of the area it was bound in.
 struct phash_s {
     vz::PhashHeader *header;
     int32_t *buckets;
@@ -20,6 +21,7 @@ struct phash_s {
     phash_keycmp_fn keycmp_fn;
     phash_hash_fn hash_fn;
     vz::TableView view;
+    unsigned generation;   // the area's attach the view belongs to
 };
 
 namespace vz {

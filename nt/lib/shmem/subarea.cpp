@@ -17,7 +17,7 @@ bool usable(shmem_area_t *a) noexcept { return vz::area_header(a) != nullptr; }
 bool handle_range(shmem_subarea_t *s, uint32_t *offset, uint32_t *size) noexcept {
     if (!s) return false;
     vz::ShmemAreaHeader *h = vz::area_header(s->area);
-    return h && vz::subarea_range(h, s->index, offset, size);
+    return h && vz::subarea_range(h, s->index, offset, size, s->area->map_size);
 }
 
 } // namespace
@@ -41,7 +41,7 @@ extern "C" int shmem_create_subarea(shmem_area_t *area, DWORD size, const GUID *
         vz::fault_guarded(
             [&] {
                 st = vz::find_or_add_subarea(h, area->max_subareas, rounded, id,
-                                             area->read_only != 0, &index);
+                                             area->read_only != 0, &index, area->map_size);
             },
             [&] { lock.release(); });
         if (st == vz::SubareaStatus::no_space) {
@@ -97,7 +97,7 @@ extern "C" int shmem_walk_subarea_info(shmem_area_t *area, int *cursor, void **a
     if (!cursor || !h || !vz::header_valid(h)) return 0;
     uint32_t offset = 0, size = 0;
     if (*cursor < 0 || static_cast<uint32_t>(*cursor) >= h->num_subareas ||
-        !vz::subarea_range(h, static_cast<uint32_t>(*cursor), &offset, &size)) {
+        !vz::subarea_range(h, static_cast<uint32_t>(*cursor), &offset, &size, area->map_size)) {
         *cursor = -1;
         return 0;
     }
