@@ -27,15 +27,6 @@ constexpr DWORD kSectionMask = 0xF001F;
 constexpr const char kSectionBase[] = "ZCshmemV3_area";
 constexpr const char kMutexBase[] = "ZCshmemV3_mutex";
 
-class SrwExclusive {
-public:
-    explicit SrwExclusive(SRWLOCK &l) noexcept : l_(l) { ::AcquireSRWLockExclusive(&l_); }
-    ~SrwExclusive() { ::ReleaseSRWLockExclusive(&l_); }
-    SrwExclusive(const SrwExclusive &) = delete;
-    SrwExclusive &operator=(const SrwExclusive &) = delete;
-private:
-    SRWLOCK &l_;
-};
 
 // The debug file named by ORVENT_DEBUG_SHMEM_FILE, or empty (unset or empty).
 std::string debug_file() {

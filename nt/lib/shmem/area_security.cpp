@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include "frame/trace.h"
 #include "ntutil/security.h"
+#include "w32/handles.h"
 
 namespace vz {
 
@@ -23,16 +24,6 @@ void forget() noexcept {
     g_built = false;
     g_mask = 0;
 }
-
-class SrwExclusive {
-public:
-    explicit SrwExclusive(SRWLOCK &l) noexcept : l_(l) { ::AcquireSRWLockExclusive(&l_); }
-    ~SrwExclusive() { ::ReleaseSRWLockExclusive(&l_); }
-    SrwExclusive(const SrwExclusive &) = delete;
-    SrwExclusive &operator=(const SrwExclusive &) = delete;
-private:
-    SRWLOCK &l_;
-};
 
 } // namespace
 

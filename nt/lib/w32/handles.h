@@ -122,6 +122,17 @@ private:
     CRITICAL_SECTION &cs_;
 };
 
+// Holds an SRW lock exclusively for the life of the scope.
+class SrwExclusive {
+public:
+    explicit SrwExclusive(SRWLOCK &l) noexcept : l_(l) { ::AcquireSRWLockExclusive(&l_); }
+    ~SrwExclusive() { ::ReleaseSRWLockExclusive(&l_); }
+    SrwExclusive(const SrwExclusive &) = delete;
+    SrwExclusive &operator=(const SrwExclusive &) = delete;
+private:
+    SRWLOCK &l_;
+};
+
 // Keeps GetLastError() across a scope's cleanup.
 class PreserveLastError {
 public:
