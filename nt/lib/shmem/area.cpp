@@ -27,7 +27,6 @@ constexpr DWORD kSectionMask = 0xF001F;
 constexpr const char kSectionBase[] = "ZCshmemV3_area";
 constexpr const char kMutexBase[] = "ZCshmemV3_mutex";
 
-
 // The debug file named by ORVENT_DEBUG_SHMEM_FILE, or empty (unset or empty).
 std::string debug_file() {
     std::string value(kAreaPathSize, '\0');
