@@ -224,7 +224,7 @@ TEST(ByNameShmem, ExportsResolve) {
         EXPECT_EQ(GetProcAddress(byname::dll(), n), nullptr) << n;
 }
 
-TEST(ByNameShmem, AreaSubareasAndTablesBehaveAsSpecified) {
+TEST(ByNameShmem, AreaSubareasAndTables) {
     HANDLE serial = CreateMutexA(nullptr, FALSE, "vzt-shmem-byname-serial");
     ASSERT_NE(nullptr, serial);
     DWORD w = WaitForSingleObject(serial, 120000);

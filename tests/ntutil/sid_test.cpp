@@ -20,7 +20,7 @@ struct PlatformSid {
     ~PlatformSid() { LocalFree(sid); }
 };
 
-TEST(SidText, ParsesLikeTheSpecification) {
+TEST(SidText, ParsesEveryAcceptedFieldForm) {
     struct { const char *text; const char *want; } ok[] = {
         {"S-1-5-32-544", "S-1-5-32-544"},
         {"S-1-0x5-32-544", "S-1-5-32-544"},
