@@ -1,12 +1,15 @@
 // The area descriptors, attach, sub-areas, the directory walk, the lock and
 // the statistics, on the tests' private objects (see shmem_fixture.h).
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <cstring>
 #include <string>
 #include <thread>
 #include "frame/eventlog.h"
 #include "ntutil/platform.h"
 #include "ntutil/security.h"
+#include "shmem/area.h"
 #include "shmem/area_logic.h"
 #include "shmem_fixture.h"
 
@@ -207,6 +210,55 @@ TEST(ShmemArea, LockIsRecursiveAndExcludesOtherThreads) {
     EXPECT_EQ(1, got.load());
     // An unlock without a lock is refused by the mutex.
     EXPECT_EQ(0, shmem_unlock_area_mutex(a));
+}
+
+// A thread that ends holding the lock leaves the mutex abandoned; a later
+// thread, even one that is given the ended thread's id again, takes the mutex
+// over instead of counting itself as the owner.
+TEST(ShmemArea, LockOfAnEndedThreadIsTakenOverNotInherited) {
+    PrivateAreas areas;
+    shmem_area_t *a = attach_global();
+    ASSERT_NE(nullptr, a);
+    DWORD ended_id = 0;
+    std::thread([&] {
+        ended_id = GetCurrentThreadId();
+        shmem_lock_area_mutex(a);
+    }).join();
+    bool id_reused = false;
+    DWORD depth = 0;
+    for (int i = 0; i < 16 && !id_reused; ++i) {
+        std::thread([&] {
+            id_reused = GetCurrentThreadId() == ended_id;
+            if (id_reused && shmem_lock_area_mutex(a)) {
+                depth = a->depth;
+                shmem_unlock_area_mutex(a);
+            }
+        }).join();
+    }
+    if (id_reused) {
+        EXPECT_EQ(1u, depth);   // a fresh lock, not a nested one
+    }
+    std::atomic<int> got{0};
+    std::thread([&] {
+        if (shmem_lock_area_mutex(a)) {
+            got = static_cast<int>(a->depth);
+            shmem_unlock_area_mutex(a);
+        }
+    }).join();
+    EXPECT_EQ(1, got.load());
+    ASSERT_EQ(1, shmem_lock_area_mutex(a));
+    EXPECT_EQ(1u, a->depth);
+    EXPECT_EQ(1, shmem_unlock_area_mutex(a));
+}
+
+TEST(ShmemArea, ThreadTokensAreNeverGivenTwice) {
+    std::vector<DWORD> tokens;
+    for (int i = 0; i < 64; ++i) std::thread([&] { tokens.push_back(vz::this_thread_token()); }).join();
+    std::vector<DWORD> sorted = tokens;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted.end(), std::unique(sorted.begin(), sorted.end()));
+    EXPECT_EQ(0, std::count(tokens.begin(), tokens.end(), 0u));
+    EXPECT_EQ(vz::this_thread_token(), vz::this_thread_token());
 }
 
 // Another process may have damaged the header after this one attached: the

@@ -230,7 +230,7 @@ void attach(shmem_area_t &d, PSID owner) {
             return;
         }
         if (e != ERROR_ALREADY_EXISTS) {
-            d.owner.store(::GetCurrentThreadId());
+            d.owner.store(vz::this_thread_token());
             d.depth = 1;
             scope.lock_held(true);
             ok = open_backing(d, owner, group, &valid);
@@ -399,7 +399,7 @@ shmem_area_t *choose_and_attach(int global) {
         is_global = process_is_local_system() || global != 0;
     shmem_area_t &d = (!debug_path.empty() || is_global) ? g_global : g_private;
     if (!d.initialised.load(std::memory_order_acquire)) {
-        DWORD me = ::GetCurrentThreadId();
+        DWORD me = vz::this_thread_token();
         // A request from inside this thread's own set-up of the descriptor
         // (resolving the product group may open tables) gets no area.
         if (d.setup_thread.load(std::memory_order_acquire) == me) return nullptr;
@@ -451,7 +451,7 @@ extern "C" int shmem_free_area(shmem_area_t *area) {
     if (!area->attached.load(std::memory_order_acquire)) return 0;
     // A lock this thread still holds goes with the handle: closing the
     // handle alone would leave the mutex owned until the thread ends.
-    if (area->mutex && area->owner.load() == ::GetCurrentThreadId()) ::ReleaseMutex(area->mutex);
+    if (area->mutex && area->owner.load() == vz::this_thread_token()) ::ReleaseMutex(area->mutex);
     vz::AttachScope::undo(*area);
     return 1;
 }

@@ -25,12 +25,13 @@ struct shmem_area_s {
     HANDLE mutex = nullptr;           // null: none (read-only)
     void *view = nullptr;
 
-    // The thread that holds the area mutex through this descriptor and how
-    // often it took it: only the outermost lock and unlock touch the mutex.
+    // The thread (this_thread_token) that holds the area mutex through this
+    // descriptor and how often it took it: only the outermost lock and
+    // unlock touch the mutex.
     std::atomic<DWORD> owner{0};
     DWORD depth = 0;
     SRWLOCK setup_lock = SRWLOCK_INIT;  // serialises set-up and detach
-    std::atomic<DWORD> setup_thread{0}; // the thread inside the set-up, or 0
+    std::atomic<DWORD> setup_thread{0}; // the thread (token) inside the set-up, or 0
     // Counts the attaches of this descriptor: a table handle bound to an
     // earlier view (detached since, maybe mapped elsewhere now) is refused.
     std::atomic<unsigned> generation{0};
@@ -60,6 +61,11 @@ inline ShmemAreaHeader *area_header(shmem_area_t *a) noexcept {
 // The area lock on an attached descriptor (no checks): 1 or 0.
 int area_lock(shmem_area_t &a) noexcept;
 int area_unlock(shmem_area_t &a) noexcept;
+// A number for the calling thread, never 0 and never given to another
+// thread of the process. Ownership marks use it rather than the thread id:
+// an id is reused once its thread has ended, so a new thread could take a
+// lock that an ended thread left marked as its own for one of its own.
+DWORD this_thread_token() noexcept;
 
 // Releases the area lock when the scope ends, exceptions included.
 class AreaLockGuard {

@@ -12,11 +12,23 @@ constexpr DWORD kLockWaitMs = 30000;
 std::atomic<DWORD> g_lock_wait_ms{kLockWaitMs};
 } // namespace
 
+DWORD this_thread_token() noexcept {
+    static std::atomic<DWORD> next{0};
+    thread_local DWORD token = 0;
+    if (!token) {
+        DWORD t;
+        do t = next.fetch_add(1, std::memory_order_relaxed) + 1;
+        while (t == 0);
+        token = t;
+    }
+    return token;
+}
+
 void set_area_lock_wait(DWORD ms) noexcept { g_lock_wait_ms.store(ms ? ms : kLockWaitMs); }
 
 int area_lock(shmem_area_t &a) noexcept {
     if (!a.mutex) return 1;   // read-only area: nothing to exclude
-    DWORD me = ::GetCurrentThreadId();
+    DWORD me = this_thread_token();
     if (a.owner.load(std::memory_order_relaxed) == me) {
         ++a.depth;
         return 1;
@@ -40,7 +52,7 @@ int area_lock(shmem_area_t &a) noexcept {
 
 int area_unlock(shmem_area_t &a) noexcept {
     if (!a.mutex) return 1;
-    DWORD me = ::GetCurrentThreadId();
+    DWORD me = this_thread_token();
     if (a.owner.load(std::memory_order_relaxed) == me) {
         if (a.depth > 1) {
             --a.depth;

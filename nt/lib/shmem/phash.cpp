@@ -100,7 +100,7 @@ bool recognised(const phash_t *t) noexcept {
 shmem_area_t *table_area(bool global) {
     AreaOnce &once = global ? g_global_once : g_private_once;
     if (once.state.load(std::memory_order_acquire) == 0) {
-        DWORD me = ::GetCurrentThreadId();
+        DWORD me = vz::this_thread_token();
         if (once.thread.load(std::memory_order_acquire) == me) return nullptr;   // re-entered
         ::AcquireSRWLockExclusive(&once.lock);
         if (once.state.load(std::memory_order_acquire) == 0) {
