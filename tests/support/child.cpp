@@ -26,8 +26,7 @@ std::string quote(const std::string &arg) {
 
 // The current environment with the changes applied, as a block.
 std::vector<char> environment_block(const std::map<std::string, std::string> &changes) {
-    std::map<std::string, std::string> vars;   // names kept in their first spelling
-    std::map<std::string, std::string> upper_to_name;
+    std::map<std::string, std::string> vars;
     LPCH block = GetEnvironmentStringsA();
     for (const char *p = block; *p; p += std::strlen(p) + 1) {
         std::string entry = p;

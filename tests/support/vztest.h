@@ -75,7 +75,7 @@ struct ChildResult {
 };
 
 // Runs a command line with extra environment variables (NAME=VALUE, or
-// NAME= to remove one) and the given working directory.
+// NAME= to remove one) in this program's working directory.
 ChildResult run_command(const std::string &command_line,
                         const std::map<std::string, std::string> &env = {},
                         DWORD timeout_ms = 120000);

@@ -7,13 +7,21 @@
 
 namespace {
 
+// A key handed out by the library, closed on every path.
+struct OpenKey {
+    HKEY h = nullptr;
+    OpenKey() = default;
+    OpenKey(const OpenKey &) = delete;
+    OpenKey &operator=(const OpenKey &) = delete;
+    ~OpenKey() {
+        if (h) ntregy_close_key(h);
+    }
+};
+
 struct Target {
     HKEY hive = HKEY_LOCAL_MACHINE;
-    HKEY remote = nullptr;
+    OpenKey remote;           // the other machine's hive, when one is named
     std::string path;
-    ~Target() {
-        if (remote) ntregy_close_key(remote);
-    }
 };
 
 // PATH may start with HKLM\ or HKCU\ (default HKLM); ROOT stands for the
@@ -32,10 +40,10 @@ void resolve(zc::Args &args, Target &t, size_t min_positional) {
     else if (p.rfind("ROOT\\", 0) == 0) p = std::string(ntregy_get_common_key()) + p.substr(4);
     t.path = p;
     if (!machine.empty()) {
-        LONG rc = ntregy_connect_remote(machine.c_str(), t.hive, &t.remote);
+        LONG rc = ntregy_connect_remote(machine.c_str(), t.hive, &t.remote.h);
         if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot connect to " + machine + ": " +
                                                           zc::error_text(static_cast<unsigned long>(rc)));
-        t.hive = t.remote;
+        t.hive = t.remote.h;
     }
 }
 
@@ -75,15 +83,14 @@ int reg_get(zc::Args &args) {
     Target t;
     resolve(args, t, 2);
     if (args.size() != 2) throw zc::UsageError("reg get PATH VALUE");
-    HKEY key = nullptr;
-    LONG rc = ntregy_get_handle(t.hive, t.path.c_str(), KEY_READ, &key);
+    OpenKey key;
+    LONG rc = ntregy_get_handle(t.hive, t.path.c_str(), KEY_READ, &key.h);
     if (rc != ERROR_SUCCESS) return zc::fail("open " + t.path, static_cast<unsigned long>(rc));
     const char *name = args[1] == "@" ? nullptr : args[1].c_str();
     DWORD type = 0, len = 0;
-    rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &len);
+    rc = RegQueryValueExA(key.h, name, nullptr, &type, nullptr, &len);
     std::unique_ptr<BYTE[]> data(new BYTE[len + 2]());
-    if (rc == ERROR_SUCCESS) rc = RegQueryValueExA(key, name, nullptr, &type, data.get(), &len);
-    ntregy_close_key(key);
+    if (rc == ERROR_SUCCESS) rc = RegQueryValueExA(key.h, name, nullptr, &type, data.get(), &len);
     if (rc != ERROR_SUCCESS) return zc::fail("read " + args[1], static_cast<unsigned long>(rc));
     print_value(type, data.get(), len);
     return 0;
@@ -117,11 +124,10 @@ int reg_set(zc::Args &args) {
     } else {
         throw zc::UsageError("unknown type '" + type + "' (sz, expand_sz, dword, multi_sz)");
     }
-    HKEY key = nullptr;
+    OpenKey key;
     LONG rc = ntregy_create_value(t.hive, t.path.c_str(), args[1].c_str(), data.data(),
-                                  static_cast<DWORD>(data.size()), rtype, &key);
+                                  static_cast<DWORD>(data.size()), rtype, &key.h);
     if (rc != ERROR_SUCCESS) return zc::fail("write " + args[1], static_cast<unsigned long>(rc));
-    ntregy_close_key(key);
     return 0;
 }
 
@@ -140,19 +146,19 @@ int reg_enum(zc::Args &args) {
     Target t;
     resolve(args, t, 1);
     if (args.size() != 1) throw zc::UsageError("reg enum PATH");
-    HKEY key = nullptr;
-    LONG rc = ntregy_get_handle(t.hive, t.path.c_str(), KEY_READ, &key);
+    OpenKey key;
+    LONG rc = ntregy_get_handle(t.hive, t.path.c_str(), KEY_READ, &key.h);
     if (rc != ERROR_SUCCESS) return zc::fail("open " + t.path, static_cast<unsigned long>(rc));
     char name[256];
     for (DWORD i = 0;; ++i) {
         DWORD n = sizeof name;
-        if (ntregy_enum_subkeys(key, i, name, &n) != ERROR_SUCCESS) break;
+        if (ntregy_enum_subkeys(key.h, i, name, &n) != ERROR_SUCCESS) break;
         std::printf("[%s]\n", name);
     }
     std::vector<BYTE> data(65536);
     for (DWORD i = 0;; ++i) {
         DWORD n = sizeof name, type = 0, len = static_cast<DWORD>(data.size() - 2);
-        rc = ntregy_enum_value(key, i, name, &n, &type, data.data(), &len);
+        rc = ntregy_enum_value(key.h, i, name, &n, &type, data.data(), &len);
         if (rc == ERROR_NO_MORE_ITEMS) break;
         if (rc != ERROR_SUCCESS) {
             std::printf("(value %lu: error %ld)\n", i, rc);
@@ -161,7 +167,6 @@ int reg_enum(zc::Args &args) {
         std::printf("%s = ", n ? name : "@");
         print_value(type, data.data(), len);
     }
-    ntregy_close_key(key);
     return 0;
 }
 
