@@ -9,6 +9,7 @@ CRITICAL_SECTION g_cs;
 INIT_ONCE g_once = INIT_ONCE_STATIC_INIT;
 std::vector<std::string> *g_lines = nullptr;
 PVOID g_handler = nullptr;
+int g_depth = 0;   // captures alive: nested ones share the lines and the handler
 
 BOOL CALLBACK init_cs(PINIT_ONCE, PVOID, PVOID *) {
     InitializeCriticalSection(&g_cs);
@@ -38,17 +39,34 @@ LONG CALLBACK on_exception(PEXCEPTION_POINTERS info) {
 TraceCapture::TraceCapture() {
     InitOnceExecuteOnce(&g_once, init_cs, nullptr, nullptr);
     EnterCriticalSection(&g_cs);
-    g_lines = new std::vector<std::string>();
+    bool first = g_depth++ == 0;
+    if (first && !g_lines) g_lines = new std::vector<std::string>();
     LeaveCriticalSection(&g_cs);
-    g_handler = AddVectoredExceptionHandler(1, on_exception);
+    if (first) {
+        PVOID h = AddVectoredExceptionHandler(1, on_exception);
+        EnterCriticalSection(&g_cs);
+        g_handler = h;
+        LeaveCriticalSection(&g_cs);
+    }
 }
 
 TraceCapture::~TraceCapture() {
-    if (g_handler) RemoveVectoredExceptionHandler(g_handler);
-    g_handler = nullptr;
+    // The handler is removed outside the lock: a handler running on another
+    // thread takes the lock, and the removal may wait for it.
+    PVOID handler = nullptr;
     EnterCriticalSection(&g_cs);
-    delete g_lines;
-    g_lines = nullptr;
+    if (--g_depth == 0) {
+        handler = g_handler;
+        g_handler = nullptr;
+    }
+    LeaveCriticalSection(&g_cs);
+    if (!handler) return;
+    RemoveVectoredExceptionHandler(handler);
+    EnterCriticalSection(&g_cs);
+    if (g_depth == 0) {
+        delete g_lines;
+        g_lines = nullptr;
+    }
     LeaveCriticalSection(&g_cs);
 }
 
