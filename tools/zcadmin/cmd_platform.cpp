@@ -64,15 +64,17 @@ void print_groups() {
         std::printf("token groups:    (token not readable: error %lu)\n", GetLastError());
         return;
     }
+    struct TokenCloser {
+        HANDLE h;
+        ~TokenCloser() { CloseHandle(h); }
+    } closer{token};
     DWORD size = 0;
     GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
     std::vector<unsigned char> buf(size ? size : 1);
     if (!size || !GetTokenInformation(token, TokenGroups, buf.data(), size, &size)) {
         std::printf("token groups:    (not readable: error %lu)\n", GetLastError());
-        CloseHandle(token);
         return;
     }
-    CloseHandle(token);
     const TOKEN_GROUPS *groups = reinterpret_cast<const TOKEN_GROUPS *>(buf.data());
     std::printf("token groups:    %lu\n", groups->GroupCount);
     for (DWORD i = 0; i < groups->GroupCount; ++i)

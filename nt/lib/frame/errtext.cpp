@@ -1,4 +1,5 @@
 #include "frame/errtext.h"
+#include "ntutil/platform.h"
 #include "w32/text.h"
 #include "varuzav.h"
 #include <cstring>
@@ -10,12 +11,12 @@ HMODULE const kNotTried = reinterpret_cast<HMODULE>(static_cast<LONG_PTR>(-1));
 HMODULE volatile g_netmsg = kNotTried;
 HMODULE volatile g_ntdll = kNotTried;
 
-HMODULE message_module(HMODULE volatile &slot, const char *name) {
+HMODULE message_module(HMODULE volatile &slot, const wchar_t *name) {
     HMODULE m = slot;
     if (m != kNotTried) return m;
     // Loaded as a data file from the system directory only, so a planted
     // copy elsewhere on the search path is never used. Never released.
-    m = ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    m = vz::load_system_library(name, LOAD_LIBRARY_AS_DATAFILE);
     // Two threads may both load; the later handle stays in use (harmless).
     ::InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&slot), m);
     return m;
@@ -45,10 +46,10 @@ char *nt_get_error_text(DWORD code, int kind, DWORD size, char *buffer) {
         if (code >= 2100 && code <= 2999) kind = 1;
     }
     if (kind == 1) {
-        module = message_module(g_netmsg, "netmsg.dll");
+        module = message_module(g_netmsg, L"netmsg.dll");
         if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
     } else if (kind == 2 || kind == 3) {
-        module = message_module(g_ntdll, "ntdll.dll");
+        module = message_module(g_ntdll, L"ntdll.dll");
         if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
     }
     if (kind <= 3 && (flags & (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE))) {

@@ -113,8 +113,9 @@ struct VolumeApi {
 const VolumeApi &volume_api() noexcept;
 void set_volume_api(const VolumeApi *api) noexcept;
 
-// Loads a system DLL from the system directory only.
-HMODULE load_system_library(const wchar_t *name) noexcept;
+// Loads a system DLL from the system directory only; flags adds load
+// options such as LOAD_LIBRARY_AS_DATAFILE for a message-table module.
+HMODULE load_system_library(const wchar_t *name, DWORD flags = 0) noexcept;
 
 } // namespace vz
 #endif

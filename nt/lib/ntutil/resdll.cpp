@@ -67,9 +67,9 @@ extern "C" HMODULE nt_load_resource_dll(HMODULE module, int debug) {
 
 namespace vz {
 
-HMODULE load_system_library(const wchar_t *name) noexcept {
+HMODULE load_system_library(const wchar_t *name, DWORD flags) noexcept {
     if (!name) return nullptr;
-    HMODULE h = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE h = ::LoadLibraryExW(name, nullptr, flags | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (h || ::GetLastError() != ERROR_INVALID_PARAMETER) return h;
     // A system without the search flags: the full path in the system directory.
     wchar_t path[MAX_PATH];
@@ -79,7 +79,7 @@ HMODULE load_system_library(const wchar_t *name) noexcept {
     if (n + 1 + len >= MAX_PATH) return nullptr;
     path[n] = L'\\';
     std::wmemcpy(path + n + 1, name, len + 1);
-    return ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return ::LoadLibraryExW(path, nullptr, flags | LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 } // namespace vz

@@ -79,17 +79,16 @@ void *logon_sid_copy() noexcept {
         const SID_AND_ATTRIBUTES &g = groups->Groups[i];
         if ((g.Attributes & SE_GROUP_LOGON_ID) != SE_GROUP_LOGON_ID) continue;
         DWORD len = ::GetLengthSid(g.Sid);
-        void *copy = std::malloc(len);
+        vz::HeapMem copy(std::malloc(len));
         if (!copy) {
             NT_TRACE_FAIL("malloc", vz::kNoMemoryNtutil);
             return nullptr;
         }
-        if (!::CopySid(len, copy, g.Sid)) {
+        if (!::CopySid(len, copy.get(), g.Sid)) {
             NT_TRACE_FAIL("CopySid", ::GetLastError());
-            std::free(copy);
             return nullptr;
         }
-        return copy;
+        return copy.release();
     }
     return kNone;
 }
