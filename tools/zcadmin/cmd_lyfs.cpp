@@ -70,7 +70,7 @@ std::string default_text(int index) {
     return format(index, v);
 }
 
-const char *machine_or_null(const std::string &m) { return m.empty() ? nullptr : m.c_str(); }
+using zc::machine_or_null;
 
 int lyfs_list(zc::Args &args) {
     std::string machine = zc::take_option(args, "--machine");

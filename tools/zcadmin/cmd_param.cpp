@@ -117,7 +117,7 @@ std::vector<char> parse_value(const Row &row, const zc::Args &values, bool empty
     return data;
 }
 
-const char *machine_or_null(const std::string &m) { return m.empty() ? nullptr : m.c_str(); }
+using zc::machine_or_null;
 
 int param_list(zc::Args &args) {
     std::string machine = zc::take_option(args, "--machine");

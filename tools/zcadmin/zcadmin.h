@@ -35,6 +35,10 @@ bool register_report_section(const ReportSection &section);
 std::string take_option(Args &args, const std::string &name);
 // Removes "--name" from args; true when it was there.
 bool take_flag(Args &args, const std::string &name);
+// The --machine value as the library takes it: null for this machine.
+inline const char *machine_or_null(const std::string &machine) {
+    return machine.empty() ? nullptr : machine.c_str();
+}
 // Decimal or 0x hex, unsigned 32-bit; UsageError otherwise.
 unsigned long parse_u32(const std::string &text, const char *what);
 // The text of a Windows error code, through the library.

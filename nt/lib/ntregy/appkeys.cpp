@@ -25,18 +25,25 @@ bool app_key_path(const char *app, std::string *path) noexcept {
     }
 }
 
+// The path of app's key and the current user hive (here or on machine) it
+// lives in: 0, or the error.
+LONG open_app_key(const char *app, const char *machine, vz::MachineHive *hive,
+                  std::string *path) noexcept {
+    if (!app) return ERROR_INVALID_PARAMETER;
+    if (!app_key_path(app, path)) return ERROR_NOT_ENOUGH_MEMORY;
+    return hive->open(machine, HKEY_CURRENT_USER);
+}
+
 } // namespace
 
 extern "C" LONG ntregy_set_app_geometry(const char *app, LONG a, LONG b, LONG c, LONG d,
                                         const char *machine) {
-    if (!app) return ERROR_INVALID_PARAMETER;
-    std::string path;
-    if (!app_key_path(app, &path)) return ERROR_NOT_ENOUGH_MEMORY;
     char text[64];
     int n = std::snprintf(text, sizeof text, "%ld %ld %ld %ld", a, b, c, d);
     if (n < 0 || static_cast<size_t>(n) >= sizeof text) return ERROR_INVALID_DATA;
+    std::string path;
     vz::MachineHive hive;
-    LONG rc = hive.open(machine, HKEY_CURRENT_USER);
+    LONG rc = open_app_key(app, machine, &hive, &path);
     if (rc != ERROR_SUCCESS) return rc;
     vz::Key key;
     return ntregy_create_value(hive.get(), path.c_str(), kGeometryValue,
@@ -46,11 +53,9 @@ extern "C" LONG ntregy_set_app_geometry(const char *app, LONG a, LONG b, LONG c,
 
 extern "C" LONG ntregy_get_app_geometry(const char *app, LONG *a, LONG *b, LONG *c, LONG *d,
                                         const char *machine) {
-    if (!app) return ERROR_INVALID_PARAMETER;
     std::string path;
-    if (!app_key_path(app, &path)) return ERROR_NOT_ENOUGH_MEMORY;
     vz::MachineHive hive;
-    LONG rc = hive.open(machine, HKEY_CURRENT_USER);
+    LONG rc = open_app_key(app, machine, &hive, &path);
     if (rc != ERROR_SUCCESS) return rc;
     // One byte more than is read, so the text is always terminated.
     char text[kGeometryReadSize + 1] = {};
@@ -68,14 +73,12 @@ extern "C" LONG ntregy_get_app_geometry(const char *app, LONG *a, LONG *b, LONG 
 
 extern "C" LONG ntregy_set_app_param(const char *app, const char *value_name, DWORD type,
                                      const void *data, const char *machine) {
-    if (!app) return ERROR_INVALID_PARAMETER;
     size_t size = 0;
     if (!vz::app_value_bytes(type, data, &size)) return ERROR_INVALID_PARAMETER;
     if (!data) return ERROR_INVALID_PARAMETER;
     std::string path;
-    if (!app_key_path(app, &path)) return ERROR_NOT_ENOUGH_MEMORY;
     vz::MachineHive hive;
-    LONG rc = hive.open(machine, HKEY_CURRENT_USER);
+    LONG rc = open_app_key(app, machine, &hive, &path);
     if (rc != ERROR_SUCCESS) return rc;
     vz::Key key;
     return ntregy_create_value(hive.get(), path.c_str(), value_name,
@@ -85,15 +88,10 @@ extern "C" LONG ntregy_set_app_param(const char *app, const char *value_name, DW
 
 extern "C" LONG ntregy_get_app_param(const char *app, const char *value_name, DWORD size,
                                      void *buffer, const char *machine) {
-    if (!app) return ERROR_INVALID_PARAMETER;
     std::string path;
-    if (!app_key_path(app, &path)) return ERROR_NOT_ENOUGH_MEMORY;
     vz::MachineHive hive;
-    LONG rc = hive.open(machine, HKEY_CURRENT_USER);
+    LONG rc = open_app_key(app, machine, &hive, &path);
     if (rc != ERROR_SUCCESS) return rc;
-    vz::Key key;
-    BYTE *buf = static_cast<BYTE *>(buffer);
-    rc = ntregy_get_value(hive.get(), path.c_str(), value_name, buf, size, key.put());
-    if (rc == ERROR_SUCCESS) vz::terminate_string_read(key.get(), value_name, buf, size);
-    return rc;
+    return vz::read_value_into(hive.get(), path.c_str(), value_name, static_cast<BYTE *>(buffer),
+                               size, true);
 }

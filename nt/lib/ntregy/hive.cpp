@@ -57,12 +57,19 @@ std::string bytes_to_text(const std::vector<BYTE> &bytes) {
     return std::string(reinterpret_cast<const char *>(bytes.data()), n);
 }
 
-void terminate_string_read(HKEY key, const char *name, BYTE *buffer, DWORD size) noexcept {
-    if (!key || !buffer) return;
-    DWORD type = 0, len = 0;
-    if (::RegQueryValueExA(key, name, nullptr, &type, nullptr, &len) != ERROR_SUCCESS) return;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return;
-    if (len < size && (len == 0 || buffer[len - 1] != 0)) buffer[len] = 0;
+LONG read_value_into(HKEY hive, const char *path, const char *name, BYTE *buffer, DWORD size,
+                     bool terminate_text) noexcept {
+    if (!path) return ERROR_INVALID_PARAMETER;
+    Key key;
+    LONG rc = ::RegOpenKeyExA(hive, skip_leading_backslashes(path), 0, KEY_READ, key.put());
+    if (rc != ERROR_SUCCESS || !buffer) return rc;
+    DWORD type = 0, len = size;
+    rc = ::RegQueryValueExA(key.get(), name, nullptr, &type, buffer, &len);
+    if (rc != ERROR_SUCCESS || len >= size) return rc;
+    bool text = type == REG_SZ || type == REG_EXPAND_SZ;
+    if (type == REG_MULTI_SZ || (terminate_text && text && (len == 0 || buffer[len - 1] != 0)))
+        buffer[len] = 0;
+    return ERROR_SUCCESS;
 }
 
 } // namespace vz

@@ -29,8 +29,11 @@ LONG read_value_bytes(HKEY hive, const char *path, const char *name, DWORD *type
 // The text of a value's bytes: up to the first zero, or all of them.
 std::string bytes_to_text(const std::vector<BYTE> &bytes);
 
-// After a string read into a caller's buffer of size bytes: terminates the
-// text when the stored value had no terminator and the buffer has room.
-void terminate_string_read(HKEY key, const char *name, BYTE *buffer, DWORD size) noexcept;
+// Reads a value at a path into a caller's buffer of size bytes (no buffer:
+// only checks that the key opens). With room left, a multi-string is given
+// its closing terminator and, when terminate_text, a string stored without
+// its terminator is given one.
+LONG read_value_into(HKEY hive, const char *path, const char *name, BYTE *buffer, DWORD size,
+                     bool terminate_text) noexcept;
 
 } // namespace vz

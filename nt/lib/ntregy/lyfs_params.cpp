@@ -28,11 +28,8 @@ LONG read_lyfs(int index, const char *key_path, void *buffer, DWORD size, const 
     MachineHive hive;
     LONG rc = hive.open(machine, HKEY_LOCAL_MACHINE);
     if (rc != ERROR_SUCCESS) return rc;
-    Key key;
-    BYTE *buf = static_cast<BYTE *>(buffer);
-    rc = ntregy_get_value(hive.get(), key_path, row->name, buf, size, key.put());
-    if (rc == ERROR_SUCCESS) terminate_string_read(key.get(), row->name, buf, size);
-    return rc;
+    return read_value_into(hive.get(), key_path, row->name, static_cast<BYTE *>(buffer), size,
+                           true);
 }
 
 LONG write_lyfs(HKEY hive, const LyfsRow &row, const char *text, DWORD number) {

@@ -38,12 +38,8 @@ extern "C" LONG ntregy_get_param(int index, DWORD size, void *buffer, const char
     vz::MachineHive hive;
     LONG rc = hive.open(machine, row->hive());
     if (rc != ERROR_SUCCESS) return rc;
-    vz::Key key;
-    BYTE *buf = static_cast<BYTE *>(buffer);
-    rc = ntregy_get_value(hive.get(), ntregy_get_common_key(), row->name, buf, size, key.put());
-    if (rc == ERROR_SUCCESS && row->type == REG_SZ)
-        vz::terminate_string_read(key.get(), row->name, buf, size);
-    return rc;
+    return vz::read_value_into(hive.get(), ntregy_get_common_key(), row->name,
+                               static_cast<BYTE *>(buffer), size, row->type == REG_SZ);
 }
 
 extern "C" LONG ntregy_set_param(int index, const void *value, const char *machine) {

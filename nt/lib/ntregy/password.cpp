@@ -23,12 +23,8 @@ extern "C" LONG ntregy_get_rgy_passwd(char *buffer, DWORD size, const char *mach
         vz::MachineHive hive;
         LONG rc = hive.open(machine, HKEY_LOCAL_MACHINE);
         if (rc != ERROR_SUCCESS) return rc;
-        vz::Key key;
-        BYTE *buf = reinterpret_cast<BYTE *>(buffer);
-        rc = ntregy_get_value(hive.get(), security_path().c_str(), kPasswordValue, buf, size,
-                              key.put());
-        if (rc == ERROR_SUCCESS) vz::terminate_string_read(key.get(), kPasswordValue, buf, size);
-        return rc;
+        return vz::read_value_into(hive.get(), security_path().c_str(), kPasswordValue,
+                                   reinterpret_cast<BYTE *>(buffer), size, true);
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
