@@ -6,6 +6,7 @@
 #include "frame/trace.h"
 #include "ntutilx/directory_api.h"
 #include "ntutilx/identity_internal.h"
+#include "w32/netmem.h"
 
 namespace vz {
 namespace {
@@ -36,18 +37,14 @@ GROUP_INFO_1 *nt_domain_group_info(PSID domain_sid, const wchar_t *group_name,
     try {
         if (!group_name) return nullptr;
         const DirectoryApi &api = directory_api();
-        wchar_t *dc = nullptr;
+        wchar_t *dc_raw = nullptr;
         if (!nt_is_account_domain_sid(domain_sid)) {
-            if (nt_find_dc(domain_name, &dc) != NO_ERROR) return nullptr;
+            if (nt_find_dc(domain_name, &dc_raw) != NO_ERROR) return nullptr;
         }
-        BYTE *raw = nullptr;
-        DWORD rc = api.net_group_get_info(dc, group_name, 1, &raw);
-        if (dc) ::NetApiBufferFree(dc);
-        if (rc != NERR_Success) {
-            if (raw) api.free_net(raw);
-            return nullptr;
-        }
-        return reinterpret_cast<GROUP_INFO_1 *>(raw);
+        NetBuffer dc(dc_raw);
+        DirNetBuffer info;
+        if (api.net_group_get_info(dc_raw, group_name, 1, info.put()) != NERR_Success) return nullptr;
+        return static_cast<GROUP_INFO_1 *>(info.release());
     } catch (...) {
         return nullptr;
     }

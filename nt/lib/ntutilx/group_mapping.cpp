@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include "ntutil/once.h"
 #include "ntutil/security.h"
@@ -28,7 +29,7 @@ BYTE g_mapped[68];
 const MappingSettings *mapping_settings() {
     MappingSettings *v = g_settings.load(std::memory_order_acquire);
     if (v) return v;
-    MappingSettings *fresh = new MappingSettings;
+    std::unique_ptr<MappingSettings> fresh(new MappingSettings);
     DWORD enabled = 0;
     bool read = identity_read_dword(kParamDomainMappingEnabledUser, &enabled) ||
                 identity_read_dword(kParamDomainMappingEnabledMachine, &enabled);
@@ -37,8 +38,8 @@ const MappingSettings *mapping_settings() {
     bool have = identity_read_string(kParamDomainMappingKeywordUser, keyword, sizeof keyword) ||
                 identity_read_string(kParamDomainMappingKeywordMachine, keyword, sizeof keyword);
     fresh->keyword = mapping_search_keyword(have ? keyword : nullptr);
-    v = publish_once(g_settings, fresh);
-    if (v != fresh) delete fresh;
+    v = publish_once(g_settings, fresh.get());
+    if (v == fresh.get()) fresh.release();
     return v;
 }
 

@@ -11,6 +11,7 @@
 #include "ntutilx/directory_api.h"
 #include "ntutilx/identity_internal.h"
 #include "ntutilx/identity_logic.h"
+#include "w32/handles.h"
 #include "w32/text.h"
 
 namespace vz {
@@ -297,9 +298,9 @@ extern "C" const char *nt_sid_domain_name(PSID account_sid) {
     try {
         PSID domain = nullptr;
         if (!account_sid || nt_sid_domain_part(account_sid, &domain) != 0 || !domain) return nullptr;
+        HeapMem owner(domain);
         const char *name = nullptr;
         DWORD offset = ntx_get_trusted_posix_offset(domain, &name);
-        std::free(domain);
         return offset ? name : nullptr;
     } catch (...) {
         return nullptr;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include "frame/trace.h"
 #include "ntutil/once.h"
 #include "ntutil/platform.h"
@@ -86,24 +87,23 @@ bool primary_controller(DirNetBuffer *dc_buffer, const wchar_t **dc) noexcept {
     *dc = nullptr;
     DOMAIN_CONTROLLER_INFOW *raw = nullptr;
     DWORD rc = api.ds_get_dc_name(nullptr, nullptr, nullptr, nullptr, kFlatNameFlags, &raw);
+    DirNetBuffer info(raw);
     if (rc == NO_ERROR) {
-        *dc_buffer->put() = reinterpret_cast<BYTE *>(raw);
         if (raw) *dc = raw->DomainControllerName;
+        *dc_buffer = std::move(info);
         return true;
     }
-    if (raw) api.free_net(raw);
     if (rc != ERROR_NOT_SUPPORTED) {
         NTX_TRACE_FAIL("DsGetDcNameW", rc);
         return false;
     }
-    BYTE *name = nullptr;
-    rc = api.net_get_any_dc_name(nullptr, nullptr, &name);
+    DirNetBuffer name;
+    rc = api.net_get_any_dc_name(nullptr, nullptr, name.put());
     if (rc == NO_ERROR) {
-        *dc_buffer->put() = name;
-        *dc = reinterpret_cast<const wchar_t *>(name);
+        *dc = static_cast<const wchar_t *>(name.get());
+        *dc_buffer = std::move(name);
         return true;
     }
-    if (name) api.free_net(name);
     if (rc == ERROR_NO_SUCH_DOMAIN) return true;      // use the local authority
     if (rc != NERR_DCNotFound) NTX_TRACE_FAIL("NetGetAnyDCName", rc);
     return false;

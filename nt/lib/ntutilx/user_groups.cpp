@@ -168,21 +168,11 @@ void build(const char *name, nt_user_groups *record) {
     // 5. The user, the SID and the primary group.
     record->user_name = heap_wide(wdomain + L"\\" + (info->usri3_name ? info->usri3_name : wuser.c_str()));
     record->user_sid = heap_sid(sid);
-    PSID primary_raw = nt_sid_append_rid(domain_sid.get(), info->usri3_primary_group_id);
-    if (!primary_raw) throw BuildError{ERROR_NOT_ENOUGH_MEMORY};
-    PSID mapped = nt_map_domain_group(primary_raw);
-    if (mapped != primary_raw) {
-        PSID copy = nullptr;
-        try {
-            copy = heap_sid(mapped);
-        } catch (...) {
-            std::free(primary_raw);
-            throw;
-        }
-        std::free(primary_raw);
-        primary_raw = copy;
-    }
-    record->primary_group_sid = primary_raw;
+    HeapMem primary(nt_sid_append_rid(domain_sid.get(), info->usri3_primary_group_id));
+    if (!primary) throw BuildError{ERROR_NOT_ENOUGH_MEMORY};
+    PSID mapped = nt_map_domain_group(primary.get());
+    if (mapped != primary.get()) primary.reset(heap_sid(mapped));
+    record->primary_group_sid = primary.release();
 
     // 6, 7. Global groups, then local groups.
     DWORD preferred = 1024;
