@@ -6,22 +6,31 @@
 
 namespace vz {
 
+namespace {
+// Calls fn(view) for every sub-area of the area that holds a table.
+template <typename Fn>
+void for_each_table(shmem_area_t *area, Fn &&fn) {
+    int cursor = 0;
+    void *addr = nullptr;
+    DWORD size = 0;
+    while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) {
+        TableView v;
+        if (bind_table(addr, size, &v)) fn(v);
+    }
+}
+} // namespace
+
 void flush_area_tables(shmem_area_t *area) {
     if (!area || shmem_is_area_readonly(area)) return;
     AreaLockGuard lock(*area);
     if (!lock.held()) return;
     fault_guarded(
         [&] {
-            int cursor = 0;
-            void *addr = nullptr;
-            DWORD size = 0;
-            while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) {
-                TableView v;
-                if (!bind_table(addr, size, &v)) continue;
-                if (v.hdr->table_flags & kTableFlagNoFlush) continue;
+            for_each_table(area, [](TableView &v) {
+                if (v.hdr->table_flags & kTableFlagNoFlush) return;
                 reset_table(v);
                 v.hdr->consistent = 1;
-            }
+            });
             shmem_commit_area(area);
         },
         [&] { lock.release(); });
@@ -32,12 +41,7 @@ void print_area_tables(shmem_area_t *area) {
     std::fflush(stdout);
     std::printf("\n------------------- Persistent Hash Table Statistics --------------------------\n");
     std::printf("      Table Name       Lookups    Hits  Enters Replaces Deletes    Size    Used\n");
-    int cursor = 0;
-    void *addr = nullptr;
-    DWORD size = 0;
-    while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) {
-        TableView v;
-        if (!bind_table(addr, size, &v)) continue;
+    for_each_table(area, [](TableView &v) {
         const PhashHeader *h = v.hdr;
         char name[kTableNameSize];
         std::memcpy(name, h->name, sizeof name);
@@ -48,7 +52,7 @@ void print_area_tables(shmem_area_t *area) {
                     static_cast<int>(h->hits), static_cast<int>(h->enters),
                     static_cast<int>(h->replaces), static_cast<int>(h->deletes),
                     static_cast<int>(h->capacity), used);
-    }
+    });
     std::fflush(stdout);
 }
 
