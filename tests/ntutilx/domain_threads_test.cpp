@@ -27,22 +27,22 @@ public:
     void check(bool ok, const std::string &what) {
         if (ok) return;
         std::lock_guard<std::mutex> hold(lock_);
-        if (wrong_++ == 0) first_ = what;
+        if (wrong_.fetch_add(1) == 0) first_ = what;
     }
-    int wrong() const { return wrong_; }
+    int wrong() const { return wrong_.load(); }
     const std::string &first() const { return first_; }
 
 private:
     std::mutex lock_;
-    int wrong_ = 0;
+    std::atomic<int> wrong_{0};
     std::string first_;
 };
 
 std::string text_or_none(PSID sid) { return sid ? sim::text(sid) : "(none)"; }
 
 TEST_F(IdentityTest, ManyThreadsResolvingDifferentDomainsPublishOnlyTheirOwnAnswers) {
-    // The tables filled once, from the simulated directory; the rounds only
-    // read them.
+    // The tables filled once, from the simulated directory; the threads
+    // only read them.
     ASSERT_EQ(ntx_get_trusted_posix_offset(sim::ptr(trust1), nullptr), 0x200000u);
     ASSERT_TRUE(idt::tables_filled());
     const std::string host_name = vz::to_narrow(host.c_str(), host.size());
