@@ -106,7 +106,7 @@ TEST_F(IdentityTest, ManyThreadsResolvingDifferentDomainsPublishOnlyTheirOwnAnsw
 
     constexpr int kFirstUsers = 6;   // threads making the caches' first use, over and over
     constexpr int kLookers = 6;      // threads resolving other domains meanwhile
-    constexpr int kFirstUses = 300;  // per first user
+    constexpr int kFirstUses = 1000; // per first user
     Verdicts verdicts;
     std::atomic<int> ready{0}, first_users_done{0};
     std::vector<std::thread> threads;
