@@ -205,8 +205,9 @@ bool open_backing(shmem_area_t &d, PSID owner, PSID group, bool *valid) {
     DWORD e = ::GetLastError();
     file.reset();
     if (!d.section || e == ERROR_ALREADY_EXISTS) return false;
-    // The creating call gives a handle with every right but extension;
-    // the handle kept has the view's rights only, as an opening would.
+    // The creating call's handle also carries the standard rights (delete,
+    // change of the list and the owner); the handle kept has the view's
+    // rights only, as an opening would.
     if (!narrow_handle(d.section, area_request(AreaObject::section, d.read_only != 0)))
         return false;
     if (!map_all(d)) return false;
