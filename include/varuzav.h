@@ -552,13 +552,15 @@ VARUZAV_API DWORD nt_find_dc(const wchar_t *domain_name, wchar_t **dc_out);
  * *offset_out for kinds 1 to 4. */
 VARUZAV_API int nt_domain_kind(PSID domain_sid, DWORD *offset_out);
 /* The name of an account SID's domain from the offset cache, or null. The
- * text is kept by the library. */
+ * text is kept by the library for the calling thread until its next call
+ * of this or ntx_get_trusted_posix_offset. */
 VARUZAV_API const char *nt_sid_domain_name(PSID account_sid);
 /* The scaled trusted POSIX offset of a domain SID, 0 when there is none;
- * *name_out (if given) = the domain's name, kept by the library. */
+ * *name_out (if given) = the domain's name, kept by the library for the
+ * calling thread until its next call of this or nt_sid_domain_name. */
 VARUZAV_API DWORD ntx_get_trusted_posix_offset(PSID domain_sid, const char **name_out);
 /* The SID of the domain with that scaled offset, or null; *name_out (if
- * given) = its name. Both live until the next call. */
+ * given) = its name. Both live until the calling thread's next call. */
 VARUZAV_API PSID ntx_trusted_posix_offset_to_domain_sid(DWORD offset, const char **name_out);
 /* The SID to use in place of a group SID (domain group mapping): sid itself
  * or a library buffer overwritten by the next call. */

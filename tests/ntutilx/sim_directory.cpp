@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 
 namespace sim {
 namespace {
@@ -443,12 +444,28 @@ BOOL s_sid_w(const wchar_t *, PSID sid, wchar_t *name, DWORD *name_size, wchar_t
     return FALSE;
 }
 
-const vz::DirectoryApi kSim = {
-    s_open, s_close, s_query, s_enumerate, s_trusted_info, s_free_lsa,
-    s_ds_get_dc, s_dc, s_any_dc, s_connect, s_cancel,
-    s_group_info, s_user_info, s_user_groups, s_local_groups, s_free_net,
-    s_name_a, s_name_w, s_sid_a, s_sid_w,
+// One call at a time: threads of a test may ask the directory at once, and
+// its state (the log, the counters, the connections) is plain data.
+std::recursive_mutex g_calls;
+template <auto F>
+struct Serialised;
+template <typename R, typename... A, R (*F)(A...)>
+struct Serialised<F> {
+    static R call(A... a) {
+        std::lock_guard<std::recursive_mutex> hold(g_calls);
+        return F(a...);
+    }
 };
+#define VZT_SIM(f) Serialised<f>::call
+
+const vz::DirectoryApi kSim = {
+    VZT_SIM(s_open), VZT_SIM(s_close), VZT_SIM(s_query), VZT_SIM(s_enumerate),
+    VZT_SIM(s_trusted_info), VZT_SIM(s_free_lsa), VZT_SIM(s_ds_get_dc), VZT_SIM(s_dc),
+    VZT_SIM(s_any_dc), VZT_SIM(s_connect), VZT_SIM(s_cancel), VZT_SIM(s_group_info),
+    VZT_SIM(s_user_info), VZT_SIM(s_user_groups), VZT_SIM(s_local_groups), VZT_SIM(s_free_net),
+    VZT_SIM(s_name_a), VZT_SIM(s_name_w), VZT_SIM(s_sid_a), VZT_SIM(s_sid_w),
+};
+#undef VZT_SIM
 
 } // namespace
 

@@ -130,6 +130,76 @@ TEST(ShmemFaults, FaultUnwoundPastAnOperationReleasesTheLock) {
     phash_close(t);
 }
 
+// A fault in the table lock's own writes, outside the operation proper: the
+// repair of a table left inconsistent, the final consistent mark and the
+// stamp of a change. The caller sees the fault and the area lock is free at
+// once for everyone else; the next operation finds a usable table.
+vz::TableLockStep g_fault_step = vz::TableLockStep::repair;
+std::atomic<int> g_step_faults{0};
+void fault_at_step(vz::TableLockStep s) {
+    if (s == g_fault_step && g_step_faults.fetch_sub(1) > 0) *g_bad_address = 1;
+}
+
+TEST(ShmemFaults, FaultInTheLocksRepairOrFinalWritesReleasesTheLock) {
+    enum Op { lookup, enter, remove, scan };
+    struct Case {
+        const char *what;
+        vz::TableLockStep step;
+        bool inconsistent;   // the table is left marked for repair first
+        Op op;
+    } cases[] = {
+        {"repair before a lookup", vz::TableLockStep::repair, true, lookup},
+        {"repair before an enter", vz::TableLockStep::repair, true, enter},
+        {"final mark of a lookup", vz::TableLockStep::mark, false, lookup},
+        {"final mark of a scan step", vz::TableLockStep::mark, false, scan},
+        {"final mark of an enter", vz::TableLockStep::mark, false, enter},
+        {"stamp of an enter", vz::TableLockStep::stamp, false, enter},
+        {"stamp of a delete", vz::TableLockStep::stamp, false, remove},
+    };
+    // A lock left taken shows as a refused wait, not as 30 seconds of one.
+    vz::set_area_lock_wait(300);
+    for (const Case &c : cases) {
+        shmt::PrivateAreas areas;
+        GUID id = shmt::test_guid(602);
+        phash_t *t = nullptr;
+        ASSERT_EQ(1, phash_create(&id, 16, 4, 4, phash_int_hash_fn, phash_int_keycmp_fn,
+                                  "lock faults", PHASH_GLOBAL, &t));
+        shmem_area_t *a = t->subarea->area;
+        UINT k = 1, v = 1, size = 4;
+        ASSERT_EQ(1, phash_enter(t, &k, &v, 4));
+        if (c.inconsistent) t->header->consistent = 0;
+
+        g_fault_step = c.step;
+        g_step_faults = 1;
+        vz::set_table_lock_hook(fault_at_step);
+        phash_cursor_t cursor = nullptr;
+        UINT two = 2;
+        int faulted = catching([&] {
+            switch (c.op) {
+            case lookup: phash_lookup(t, &k, &v, &size); break;
+            case enter: phash_enter(t, &two, &v, 4); break;
+            case remove: phash_delete(t, &k); break;
+            case scan: phash_next(t, &cursor, nullptr, 0, nullptr, 0); break;
+            }
+        });
+        vz::set_table_lock_hook(nullptr);
+        phash_term_scan(&cursor);
+        EXPECT_EQ(1, faulted) << c.what;
+        EXPECT_TRUE(other_thread_can_lock(t->subarea)) << c.what;
+        EXPECT_EQ(0u, a->owner.load()) << c.what;
+        EXPECT_EQ(0u, a->depth) << c.what;
+        // Usable again (repaired when it was left inconsistent).
+        UINT k3 = 3, v3 = 33, got = 0;
+        size = 4;
+        EXPECT_EQ(1, phash_enter(t, &k3, &v3, 4)) << c.what;
+        EXPECT_EQ(1, phash_lookup(t, &k3, &got, &size)) << c.what;
+        EXPECT_EQ(33u, got) << c.what;
+        EXPECT_EQ(1, t->header->consistent) << c.what;
+        phash_close(t);
+    }
+    vz::set_area_lock_wait(0);
+}
+
 // A fault while the attach touches the new view, in a fresh process whose
 // first table opening attaches the area: the fault reaches the caller, and
 // the attach is tried again by the next opening, from any thread.

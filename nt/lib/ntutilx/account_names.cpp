@@ -36,8 +36,8 @@ void compute_own_domain(char (&out)[65]) noexcept {
     copy_bounded(out, sizeof out, "UNKNOWN");
     PSID user = nullptr;
     if (!nt_get_user_sid(&user) || !user) return;
-    const char *name = nt_sid_domain_name(user);
-    if (name && *name) {
+    char name[kTpoNameBytes];
+    if (tpo_sid_domain_name(user, name) && name[0]) {
         copy_bounded(out, sizeof out, name);
         return;
     }

@@ -76,40 +76,42 @@ const LsaDomainFacts *cached_lsa_domain(std::atomic<LsaDomainFacts *> &slot,
     return v;
 }
 
-// Copies a SID into a published 68-byte cache; SIDs that do not fit are
-// returned as they are.
-PSID cache_sid(std::atomic<BYTE *> &slot, PSID sid) noexcept {
+// Copies a SID into a published 68-byte cache. A SID that cannot be copied
+// is handed out as it is only when it lives for the process (kept); else
+// null, and the next call tries again.
+PSID cache_sid(std::atomic<BYTE *> &slot, PSID sid, bool kept) noexcept {
     DWORD len = ::GetLengthSid(sid);
-    if (len > kSidBytes) return sid;
+    if (len > kSidBytes) return kept ? sid : nullptr;
     BYTE *copy = static_cast<BYTE *>(std::calloc(1, kSidBytes));
-    if (!copy) return sid;
+    if (!copy) return kept ? sid : nullptr;
     std::memcpy(copy, sid, len);
     BYTE *v = publish_once(slot, copy);
     if (v != copy) std::free(copy);
     return v;
 }
 
+// The offset table's SID for the domain (copied into a record of this
+// call: no other thread's lookup can change it before it is published),
+// else the LSA's.
 PSID domain_sid(std::atomic<BYTE *> &slot, DWORD offset, const LsaDomainFacts *(*info)()) {
     BYTE *v = slot.load(std::memory_order_acquire);
     if (v) return v;
-    PSID sid = ntx_trusted_posix_offset_to_domain_sid(offset, nullptr);
-    if (!sid) {
-        const LsaDomainFacts *facts = info();
-        if (facts && facts->sid) sid = facts->sid;
-    }
-    if (!sid || !::IsValidSid(sid)) return nullptr;
-    return cache_sid(slot, sid);
+    TpoSidRecord rec;
+    if (tpo_domain_of(offset, &rec)) return cache_sid(slot, rec.sid, false);
+    const LsaDomainFacts *facts = info();
+    if (!facts || !facts->sid || !::IsValidSid(facts->sid)) return nullptr;
+    return cache_sid(slot, facts->sid, true);
 }
 
 // The domain's name: the offset table's, else the LSA's. 1, or 0 when
 // unknown or when it does not fit len characters (with its NUL).
 int domain_name_narrow(char *buf, int len, DWORD offset, const LsaDomainFacts *(*info)()) {
     if (!buf || len <= 0) return 0;
-    const char *name = nullptr;
-    if (ntx_trusted_posix_offset_to_domain_sid(offset, &name) && name) {
-        size_t n = std::strlen(name);
+    TpoSidRecord rec;
+    if (tpo_domain_of(offset, &rec)) {
+        size_t n = std::strlen(rec.name);
         if (n >= static_cast<size_t>(len)) return 0;
-        std::memcpy(buf, name, n + 1);
+        std::memcpy(buf, rec.name, n + 1);
         return 1;
     }
     const LsaDomainFacts *facts = info();
@@ -175,11 +177,10 @@ extern "C" int nt_primary_domain_name(char *buf, int len) {
 extern "C" int nt_primary_domain_name_w(wchar_t *buf, int len) {
     try {
         if (!buf || len <= 0) return 0;
-        const char *name = nullptr;
+        TpoSidRecord rec;
         std::wstring wide;
-        if (ntx_trusted_posix_offset_to_domain_sid(scale_offset(kTpoPrimary, tpo_shift()), &name) &&
-            name) {
-            wide = to_wide(name);
+        if (tpo_domain_of(scale_offset(kTpoPrimary, tpo_shift()), &rec)) {
+            wide = to_wide(rec.name);
         } else {
             const LsaDomainFacts *facts = nt_primary_domain_info();
             if (!facts || !facts->has_name) return 0;

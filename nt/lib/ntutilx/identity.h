@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <lm.h>
 #include <string>
+#include "ntutilx/identity_logic.h"
 #include "varuzav.h"
 
 namespace vz {
@@ -29,6 +30,19 @@ struct LsaDomainFacts {
 // when the policy cannot be opened or queried (traced; asked again next time).
 const LsaDomainFacts *nt_primary_domain_info() noexcept;
 const LsaDomainFacts *nt_account_domain_info() noexcept;
+
+// The offset tables' answers into the caller's own record (the exports
+// ntx_get_trusted_posix_offset, ntx_trusted_posix_offset_to_domain_sid and
+// nt_sid_domain_name hand out a record of the calling thread instead).
+// The scaled offset of a domain, 0 for no match; *rec_out (when given)
+// receives its name and unscaled offset.
+DWORD tpo_offset_of(PSID domain_sid, TpoRecord *rec_out) noexcept;
+// The domain of a scaled offset: true with its name and SID in *rec_out
+// (when given), false for no match.
+bool tpo_domain_of(DWORD offset, TpoSidRecord *rec_out) noexcept;
+// The name of an account's domain from the offset cache; false when the
+// domain part or its offset is unknown.
+bool tpo_sid_domain_name(PSID account_sid, char (&name)[kTpoNameBytes]) noexcept;
 
 // Fills the two offset tables: the sentinel, the primary domain, the account
 // domain, the trusted domains, under the global area's lock.

@@ -40,9 +40,12 @@ struct LazyTable {
 LazyTable g_sid_tpo;
 LazyTable g_tpo_sid;
 
-// The records handed out (overwritten by the next call).
-TpoRecord g_offset_record;
-TpoSidRecord g_sid_record;
+// The records the exports hand out, one per thread: overwritten by the
+// thread's next call, never by another thread's. The library's own callers
+// take their answers into records of their own (tpo_offset_of,
+// tpo_domain_of) and never read these.
+thread_local TpoRecord t_offset_record;
+thread_local TpoSidRecord t_sid_record;
 
 const BYTE kNullSid[12] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};   // S-1-0-0
 const BYTE kBuiltinSid[12] = {1, 1, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0}; // S-1-5-32
@@ -175,11 +178,7 @@ void reset_tpo_caches() noexcept {
     g_tpo_sid.reset();
 }
 
-} // namespace vz
-
-using namespace vz;
-
-extern "C" DWORD ntx_get_trusted_posix_offset(PSID domain_sid, const char **name_out) {
+DWORD tpo_offset_of(PSID domain_sid, TpoRecord *rec_out) noexcept {
     try {
         if (!domain_sid || !::IsValidSid(domain_sid)) return 0;
         BYTE key[68];
@@ -212,15 +211,14 @@ extern "C" DWORD ntx_get_trusted_posix_offset(PSID domain_sid, const char **name
             return 0;
         }
         rec.name[kTpoNameBytes - 1] = '\0';
-        g_offset_record = rec;
-        if (name_out) *name_out = g_offset_record.name;
+        if (rec_out) *rec_out = rec;
         return unscaled ? rec.offset : scaled(rec.offset);
     } catch (...) {
         return 0;
     }
 }
 
-extern "C" PSID ntx_trusted_posix_offset_to_domain_sid(DWORD offset, const char **name_out) {
+bool tpo_domain_of(DWORD offset, TpoSidRecord *rec_out) noexcept {
     try {
         std::uint32_t key = unscale_offset(offset, tpo_shift());
         void *table = g_tpo_sid.get(tpo_sid_table_spec());
@@ -254,16 +252,53 @@ extern "C" PSID ntx_trusted_posix_offset_to_domain_sid(DWORD offset, const char 
         }
         if (!found || !::IsValidSid(rec.sid)) {
             ntx_trace("ntx_trusted_posix_offset_to_domain_sid(): No match for 0x%x\n", key);
-            return nullptr;
+            return false;
         }
         rec.name[kTpoNameBytes - 1] = '\0';
-        g_sid_record = rec;
-        if (name_out) *name_out = g_sid_record.name;
-        return g_sid_record.sid;
+        if (rec_out) *rec_out = rec;
+        return true;
     } catch (...) {
-        return nullptr;
+        return false;
     }
 }
+
+bool tpo_sid_domain_name(PSID account_sid, char (&name)[kTpoNameBytes]) noexcept {
+    try {
+        PSID domain = nullptr;
+        if (!account_sid || nt_sid_domain_part(account_sid, &domain) != 0 || !domain) return false;
+        HeapMem owner(domain);
+        TpoRecord rec;
+        if (!tpo_offset_of(domain, &rec)) return false;
+        std::memcpy(name, rec.name, sizeof name);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace vz
+
+using namespace vz;
+
+extern "C" DWORD ntx_get_trusted_posix_offset(PSID domain_sid, const char **name_out) {
+    TpoRecord rec;
+    DWORD offset = tpo_offset_of(domain_sid, &rec);
+    if (offset && name_out) {
+        t_offset_record = rec;
+        *name_out = t_offset_record.name;
+    }
+    return offset;
+}
+
+extern "C" PSID ntx_trusted_posix_offset_to_domain_sid(DWORD offset, const char **name_out) {
+    TpoSidRecord rec;
+    if (!tpo_domain_of(offset, &rec)) return nullptr;
+    t_sid_record = rec;
+    if (name_out) *name_out = t_sid_record.name;
+    return t_sid_record.sid;
+}
+
+
 
 extern "C" int nt_domain_kind(PSID domain_sid, DWORD *offset_out) {
     try {
@@ -282,7 +317,7 @@ extern "C" int nt_domain_kind(PSID domain_sid, DWORD *offset_out) {
             kind = NT_DOMAIN_ACCOUNT;
             offset = kTpoAccount;
         } else {
-            offset = ntx_get_trusted_posix_offset(domain_sid, nullptr);
+            offset = tpo_offset_of(domain_sid, nullptr);
             if (offset == kTpoInvalid) return NT_DOMAIN_TRUSTED_INVALID;
             if (offset == 0) return NT_DOMAIN_UNKNOWN;
             kind = NT_DOMAIN_TRUSTED;
@@ -295,14 +330,8 @@ extern "C" int nt_domain_kind(PSID domain_sid, DWORD *offset_out) {
 }
 
 extern "C" const char *nt_sid_domain_name(PSID account_sid) {
-    try {
-        PSID domain = nullptr;
-        if (!account_sid || nt_sid_domain_part(account_sid, &domain) != 0 || !domain) return nullptr;
-        HeapMem owner(domain);
-        const char *name = nullptr;
-        DWORD offset = ntx_get_trusted_posix_offset(domain, &name);
-        return offset ? name : nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    char name[kTpoNameBytes];
+    if (!tpo_sid_domain_name(account_sid, name)) return nullptr;
+    std::memcpy(t_offset_record.name, name, sizeof name);
+    return t_offset_record.name;
 }

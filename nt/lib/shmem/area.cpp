@@ -9,6 +9,7 @@
 #include "ntutil/platform.h"
 #include "ntutil/security.h"
 #include "shmem/area_logic.h"
+#include "shmem/area_rights.h"
 #include "shmem/fault_guard.h"
 #include "w32/handles.h"
 
@@ -21,9 +22,6 @@ namespace {
 shmem_area_t g_global;
 shmem_area_t g_private;
 
-constexpr DWORD kMutexMask = 0x1F0001;
-constexpr DWORD kFileMask = 0x1F01FF;
-constexpr DWORD kSectionMask = 0xF001F;
 constexpr const char kSectionBase[] = "ZCshmemV3_area";
 constexpr const char kMutexBase[] = "ZCshmemV3_mutex";
 
@@ -142,23 +140,37 @@ std::atomic<void (*)()> g_view_hook{nullptr};
 
 // Maps the whole section; the view or null.
 void *map_all(shmem_area_t &d) noexcept {
-    DWORD access = d.read_only ? FILE_MAP_READ : (FILE_MAP_READ | FILE_MAP_WRITE);
-    d.view = ::MapViewOfFile(d.section, access, 0, 0, 0);
+    d.view = ::MapViewOfFile(d.section, area_request(AreaObject::section, d.read_only != 0), 0,
+                             0, 0);
     if (d.view) {
         if (void (*hook)() = g_view_hook.load(std::memory_order_relaxed)) hook();
     }
     return d.view;
 }
 
+// Replaces h by a handle to the same object with exactly the given rights;
+// false (h null) when that fails.
+bool narrow_handle(HANDLE &h, DWORD rights) noexcept {
+    HANDLE process = ::GetCurrentProcess();
+    HANDLE narrowed = nullptr;
+    // The source handle is closed whatever the outcome.
+    BOOL ok = ::DuplicateHandle(process, h, process, &narrowed, rights, FALSE,
+                                DUPLICATE_CLOSE_SOURCE);
+    h = ok ? narrowed : nullptr;
+    if (!ok) NT_TRACE_FAIL("DuplicateHandle", ::GetLastError());
+    return ok != FALSE;
+}
+
 // Steps 4 to 6 of the attach: the backing file and the section over it.
 // Returns false on failure; *valid receives the verdict.
 bool open_backing(shmem_area_t &d, PSID owner, PSID group, bool *valid) {
-    SECURITY_ATTRIBUTES *file_sa = area_security_attributes(owner, kFileMask, group);
+    SECURITY_ATTRIBUTES *file_sa =
+        area_security_attributes(owner, area_rights(AreaObject::file).private_entry, group);
     if (!file_sa) return false;
     ::SetLastError(ERROR_SUCCESS);
-    vz::FileHandle file(::CreateFileA(
-        d.file_path, d.read_only ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE), 0, file_sa,
-        d.read_only ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    vz::FileHandle file(::CreateFileA(d.file_path, area_request(AreaObject::file, d.read_only != 0),
+                                      0, file_sa, d.read_only ? OPEN_EXISTING : OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     DWORD create_error = ::GetLastError();
     if (create_error != ERROR_SUCCESS && create_error != ERROR_ALREADY_EXISTS) return false;
@@ -183,7 +195,8 @@ bool open_backing(shmem_area_t &d, PSID owner, PSID group, bool *valid) {
         }
     }
 
-    SECURITY_ATTRIBUTES *section_sa = area_security_attributes(owner, kSectionMask, group);
+    SECURITY_ATTRIBUTES *section_sa =
+        area_security_attributes(owner, area_rights(AreaObject::section).private_entry, group);
     if (!section_sa) return false;
     ::SetLastError(ERROR_SUCCESS);
     d.section = ::CreateFileMappingA(file.get(), section_sa,
@@ -192,6 +205,11 @@ bool open_backing(shmem_area_t &d, PSID owner, PSID group, bool *valid) {
     DWORD e = ::GetLastError();
     file.reset();
     if (!d.section || e == ERROR_ALREADY_EXISTS) return false;
+    // The creating call's handle also carries the standard rights (delete,
+    // change of the list and the owner); the handle kept has the view's
+    // rights only, as an opening would.
+    if (!narrow_handle(d.section, area_request(AreaObject::section, d.read_only != 0)))
+        return false;
     if (!map_all(d)) return false;
     if (fresh) {
         init_header(d.view, d.map_size, now_seconds(nullptr));
@@ -220,10 +238,14 @@ void attach(shmem_area_t &d, PSID owner) {
     if (d.read_only) {
         ok = open_backing(d, nullptr, nullptr, &valid);
     } else {
-        SECURITY_ATTRIBUTES *mutex_sa = area_security_attributes(owner, kMutexMask, group);
+        SECURITY_ATTRIBUTES *mutex_sa =
+            area_security_attributes(owner, area_rights(AreaObject::mutex).private_entry, group);
         if (!mutex_sa) { scope.finish(false); return; }
         ::SetLastError(ERROR_SUCCESS);
-        d.mutex = ::CreateMutexA(mutex_sa, TRUE, d.mutex_name);
+        // Initially owned when created here; an existing mutex is opened,
+        // not owned, with the same rights.
+        d.mutex = ::CreateMutexExA(mutex_sa, d.mutex_name, CREATE_MUTEX_INITIAL_OWNER,
+                                   area_rights(AreaObject::mutex).opened);
         DWORD e = ::GetLastError();
         if (!d.mutex || (e != ERROR_SUCCESS && e != ERROR_ALREADY_EXISTS)) {
             scope.finish(false);
@@ -237,7 +259,8 @@ void attach(shmem_area_t &d, PSID owner) {
         } else {
             if (!area_lock(d)) { scope.finish(false); return; }
             scope.lock_held(true);
-            d.section = ::OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, d.section_name);
+            d.section = ::OpenFileMappingA(area_rights(AreaObject::section).opened, FALSE,
+                                           d.section_name);
             if (!d.section) {
                 if (::GetLastError() == ERROR_FILE_NOT_FOUND)
                     ok = open_backing(d, owner, group, &valid);

@@ -25,47 +25,71 @@ AreaOnce g_private_once;
 // What the unlock does to the table.
 enum class OpKind { read, modify };
 
-// The table lock: the area lock, and the repair of an interrupted
-// modification. On the way out (a fault included) the table is marked
-// consistent, or for a modification that did not finish, inconsistent, and
-// the area lock is released.
+std::atomic<void (*)(TableLockStep)> g_step_hook{nullptr};
+
+void step(TableLockStep s) noexcept {
+    if (void (*hook)(TableLockStep) = g_step_hook.load(std::memory_order_relaxed)) hook(s);
+}
+
+// The table lock: the area lock, the repair of an interrupted modification
+// on the way in and, on the way out, the table marked consistent (or, for a
+// modification that did not finish, inconsistent) before the area lock is
+// released. Every touch of the view happens inside run_locked's guarded
+// frame, so a fault in any of them unwinds with the area lock released.
 class TableLock {
 public:
     TableLock(phash_t &t, OpKind kind) noexcept : t_(t), kind_(kind) {
         shmem_area_t *a = t.subarea->area;
         held_ = a && a->attached.load(std::memory_order_acquire) && area_lock(*a);
-        if (!held_ || t.read_only) return;
-        if (t.header->consistent == 0) {
-            reset_table(t.view);
-            t.header->consistent = 1;
-            stamp_area(a);
-        }
     }
+    // A C++ exception out of an operation: the same way out as a fault seen
+    // in the operation.
     ~TableLock() { leave(); }
-    // The way out of a structured fault unwound past the operation: the
-    // same as a fault seen here.
-    void fault_unwind() noexcept {
-        finished_ = false;
-        leave();
-    }
-    void leave() noexcept {
-        if (!held_) return;
-        held_ = false;
-        if (!t_.read_only) {
-            if (kind_ == OpKind::modify && !finished_) {
-                t_.header->consistent = 0;   // a fault cut the change short
-                stamp_area(t_.subarea->area);
-            } else {
-                t_.header->consistent = 1;
-                if (changed_) stamp_area(t_.subarea->area);
-            }
-        }
-        area_unlock(*t_.subarea->area);
-    }
     TableLock(const TableLock &) = delete;
     TableLock &operator=(const TableLock &) = delete;
 
     bool held() const noexcept { return held_; }
+    // The repair of a table left inconsistent by an earlier modification.
+    void repair() noexcept {
+        if (!held_ || t_.read_only || t_.header->consistent != 0) return;
+        step(TableLockStep::repair);
+        reset_table(t_.view);
+        t_.header->consistent = 1;
+        stamp_area(t_.subarea->area);
+    }
+    // The final writes and the release of the area lock.
+    void leave() noexcept {
+        if (!held_) return;
+        if (!t_.read_only) {
+            step(TableLockStep::mark);
+            if (kind_ == OpKind::modify && !finished_) {
+                t_.header->consistent = 0;   // the change was cut short
+                changed_ = true;
+            } else {
+                t_.header->consistent = 1;
+            }
+            if (changed_) {
+                step(TableLockStep::stamp);
+                stamp_area(t_.subarea->area);
+            }
+        }
+        held_ = false;
+        area_unlock(*t_.subarea->area);
+    }
+    // A structured fault unwound past the operation itself: the same as a
+    // modification cut short.
+    void fault_unwind() noexcept {
+        finished_ = false;
+        leave();
+    }
+    // A structured fault unwound past the repair or the final writes: the
+    // area lock is released without touching the view again (a table left
+    // inconsistent is repaired by the next operation).
+    void abandon() noexcept {
+        if (!held_) return;
+        held_ = false;
+        area_unlock(*t_.subarea->area);
+    }
     // A modification begins: consistent 0 and a stamp.
     void begin_change() noexcept {
         t_.header->consistent = 0;
@@ -85,6 +109,20 @@ private:
     bool changed_ = false;
 };
 
+// The guarded body of a table operation on a held lock: the repair, the
+// operation (which ends with lock.finish), the final writes and the
+// release, all under fault guards.
+template <typename Body>
+void run_locked(TableLock &lock, Body &&body) {
+    fault_guarded(
+        [&] {
+            lock.repair();
+            fault_guarded([&] { body(); }, [&] { lock.fault_unwind(); });
+            lock.leave();
+        },
+        [&] { lock.abandon(); });
+}
+
 void begin_change_cb(void *ctx) { static_cast<TableLock *>(ctx)->begin_change(); }
 
 // The handle's area is still attached with the view the handle was bound
@@ -96,6 +134,8 @@ bool recognised(const phash_t *t) noexcept {
 }
 
 } // namespace
+
+void set_table_lock_hook(void (*hook)(TableLockStep)) noexcept { g_step_hook.store(hook); }
 
 shmem_area_t *table_area(bool global) {
     AreaOnce &once = global ? g_global_once : g_private_once;
@@ -222,24 +262,22 @@ extern "C" int phash_lookup(phash_t *table, const void *key, void *data_out, UIN
         TableLock lock(*table, OpKind::read);
         if (!lock.held()) return 0;
         int result = 0;
-        vz::fault_guarded(
-            [&] {
-                const vz::TableView &v = table->view;
-                bool writable = !table->read_only;
-                if (writable) ++v.hdr->lookups;
-                int32_t s =
-                    vz::find_slot(v, table->hash_fn, table->keycmp_fn, key, nullptr, nullptr);
-                if (s >= 0) {
-                    if (writable) ++v.hdr->hits;
-                    UINT want = *size_inout;
-                    UINT n = want < v.data_size ? want : v.data_size;
-                    if (data_out && n) std::memcpy(data_out, v.data(static_cast<uint32_t>(s)), n);
-                    result = want >= v.data_size ? 1 : 0;
-                    *size_inout = v.data_size;
-                }
-            },
-            [&] { lock.fault_unwind(); });
-        lock.finish(false);
+        vz::run_locked(lock, [&] {
+            const vz::TableView &v = table->view;
+            bool writable = !table->read_only;
+            if (writable) ++v.hdr->lookups;
+            int32_t s =
+                vz::find_slot(v, table->hash_fn, table->keycmp_fn, key, nullptr, nullptr);
+            if (s >= 0) {
+                if (writable) ++v.hdr->hits;
+                UINT want = *size_inout;
+                UINT n = want < v.data_size ? want : v.data_size;
+                if (data_out && n) std::memcpy(data_out, v.data(static_cast<uint32_t>(s)), n);
+                result = want >= v.data_size ? 1 : 0;
+                *size_inout = v.data_size;
+            }
+            lock.finish(false);
+        });
         return result;
     } catch (...) {
         return 0;
@@ -253,14 +291,11 @@ extern "C" int phash_enter(phash_t *table, const void *key, const void *data, UI
         TableLock lock(*table, OpKind::modify);
         if (!lock.held()) return 0;
         vz::EnterResult r = vz::EnterResult::full;
-        vz::fault_guarded(
-            [&] {
-                lock.begin_change();
-                r = vz::enter_key(table->view, table->hash_fn, table->keycmp_fn, key, data,
-                                  data_len);
-            },
-            [&] { lock.fault_unwind(); });
-        lock.finish(true);
+        vz::run_locked(lock, [&] {
+            lock.begin_change();
+            r = vz::enter_key(table->view, table->hash_fn, table->keycmp_fn, key, data, data_len);
+            lock.finish(true);
+        });
         return r == vz::EnterResult::full ? 0 : 1;
     } catch (...) {
         return 0;
@@ -273,14 +308,11 @@ extern "C" int phash_delete(phash_t *table, const void *key) {
         TableLock lock(*table, OpKind::modify);
         if (!lock.held()) return 0;
         bool removed = false;
-        vz::fault_guarded(
-            [&] {
-                removed = vz::delete_key(table->view, table->hash_fn, table->keycmp_fn, key,
-                                         vz::begin_change_cb, &lock);
-            },
-            [&] { lock.fault_unwind(); });
-        if (removed) vz::stamp_area(table->subarea->area);   // the change is complete
-        lock.finish(false);
+        vz::run_locked(lock, [&] {
+            removed = vz::delete_key(table->view, table->hash_fn, table->keycmp_fn, key,
+                                     vz::begin_change_cb, &lock);
+            lock.finish(removed);   // a removal is stamped once complete
+        });
         return removed ? 1 : 0;
     } catch (...) {
         return 0;
@@ -311,23 +343,20 @@ extern "C" int phash_next(phash_t *table, phash_cursor_t *cursor, void *key_out,
             return 0;
         }
         uint32_t pos = v.capacity;
-        vz::fault_guarded(
-            [&] {
-                pos = vz::next_live_slot(v, **cursor);
-                if (pos >= v.capacity) return;
-                UINT kn = key_len < v.key_size ? key_len : v.key_size;
-                UINT dn = data_len < v.data_size ? data_len : v.data_size;
-                if (key_out && kn) std::memcpy(key_out, v.key(pos), kn);
-                if (data_out && dn) std::memcpy(data_out, v.data(pos), dn);
-            },
-            [&] { lock.fault_unwind(); });
-        if (pos >= v.capacity) {
+        vz::run_locked(lock, [&] {
+            pos = vz::next_live_slot(v, **cursor);
             lock.finish(false);
+            if (pos >= v.capacity) return;
+            UINT kn = key_len < v.key_size ? key_len : v.key_size;
+            UINT dn = data_len < v.data_size ? data_len : v.data_size;
+            if (key_out && kn) std::memcpy(key_out, v.key(pos), kn);
+            if (data_out && dn) std::memcpy(data_out, v.data(pos), dn);
+        });
+        if (pos >= v.capacity) {
             end_scan();
             return 0;
         }
         **cursor = pos + 1;
-        lock.finish(false);
         return 1;
     } catch (...) {
         end_scan();

@@ -32,6 +32,14 @@ shmem_area_t *table_area(bool global);
 // Tests: forget the kept results so the next use attaches again.
 void forget_table_areas() noexcept;
 
+// The steps of the table lock outside the operation itself that write the
+// view: the repair of an inconsistent table, the final consistent mark and
+// the time stamp of a change.
+enum class TableLockStep { repair, mark, stamp };
+// Tests: a function called at each of those steps (null: none), to raise a
+// fault there.
+void set_table_lock_hook(void (*hook)(TableLockStep)) noexcept;
+
 // Resets every recognised table of the area that lacks PHASH_NOFLUSH and
 // commits the area (stamp and write-back), under the area lock.
 void flush_area_tables(shmem_area_t *area);
