@@ -90,6 +90,10 @@ ChildResult run_child(const std::string &name, const std::vector<std::string> &a
 std::string self_path();
 std::string self_dir();
 
+// In a child that probes for faults: an unhandled fault prints "fault CODE"
+// and exits with 3 (no debugger is started, nothing waits).
+void exit_on_fault();
+
 using ChildFn = int (*)(const std::vector<std::string> &args);
 bool register_child(const char *name, ChildFn fn);
 

@@ -8,6 +8,10 @@
 
 namespace {
 
+// The most a registry value holds: the hive keeps large data in at most
+// 65535 segments of 16344 bytes.
+constexpr DWORD kMaxValueBytes = 65535u * 16344u;
+
 void set_out(PHKEY out, HKEY value) {
     if (out) *out = value;
 }
@@ -57,6 +61,9 @@ extern "C" LONG ntregy_get_value(HKEY hive, const char *path, const char *value_
 extern "C" LONG ntregy_create_value(HKEY hive, const char *path, const char *value_name,
                                     const BYTE *data, DWORD size, DWORD type, PHKEY out_key) {
     set_out(out_key, nullptr);
+    // Data the registry would read past the caller's buffer for, or cannot
+    // hold, is refused before any key is created or touched.
+    if ((!data && size != 0) || size > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
     try {
         std::vector<std::string> parts = vz::split_key_path(path, vz::active_lead_byte_test());
         HKEY parent = hive;      // never closed when it is the given hive
