@@ -274,7 +274,8 @@ TEST(RegistryRoot, ModificationTime) {
     // A class text longer than the 10-character buffer still yields the time.
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvent\\Zelcor\\CurrentVersion", 0,
-                              const_cast<char *>("AClassNameLongerThanTen"), 0, KEY_ALL_ACCESS,
+                              const_cast<char *>("AClassNameLongerThanTen"), 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY,
                               nullptr, &key, nullptr), 0);
     RegCloseKey(key);
     FILETIME now;

@@ -41,7 +41,11 @@ private:
     std::string backup_;
 };
 
-// Writes / reads / deletes values directly (not through the library).
+// Writes / reads / deletes values directly (not through the library). Paths
+// below HKEY_LOCAL_MACHINE\Software are reached in the 32-bit registry view,
+// where the product keeps its machine-wide keys in both builds (the view
+// that reg_view names); anything else in this program's own view.
+REGSAM reg_view(HKEY hive, const std::string &path);
 void reg_set_sz(HKEY hive, const std::string &path, const std::string &name, const std::string &v);
 void reg_set_dword(HKEY hive, const std::string &path, const std::string &name, DWORD v);
 void reg_set_raw(HKEY hive, const std::string &path, const std::string &name, DWORD type,
@@ -50,6 +54,7 @@ bool reg_get_raw(HKEY hive, const std::string &path, const std::string &name, DW
                  std::vector<BYTE> *data);
 bool reg_key_exists(HKEY hive, const std::string &path);
 void reg_delete_tree(HKEY hive, const std::string &path);
+void reg_delete_value(HKEY hive, const std::string &path, const std::string &name);
 
 // ---- temporary directories -----------------------------------------------
 class TempDir {
