@@ -412,6 +412,16 @@ TEST_F(CrossBuild, AdminToolOfEitherBuildShowsTheSameParameter) {
             EXPECT_NE(get.output.find(c.value), std::string::npos) << reader << ": " << get.output;
         }
     }
+    // The report of either says where the configuration is, and that the
+    // 64-bit view's root (the decoys) is not it.
+    for (const std::string &tool : {zc32, zc64}) {
+        vzt::ChildResult r = vzt::run_command(quoted(tool) + " report");
+        EXPECT_NE(r.output.find("registry view:   32-bit, for 32-bit and 64-bit callers alike "
+                                "(HKLM\\Software\\Wow6432Node\\Orvent\\Zelcor\\CurrentVersion"),
+                  std::string::npos) << tool << ": " << r.output;
+        EXPECT_NE(r.output.find("64-bit view:     holds a root key too; it is not used"),
+                  std::string::npos) << tool << ": " << r.output;
+    }
 }
 
 } // namespace
