@@ -247,23 +247,6 @@ private:
     bool saved_ = false;
 };
 
-class NamedLock {
-public:
-    explicit NamedLock(const char *name) : mutex_(CreateMutexA(nullptr, FALSE, name)) {
-        if (mutex_) WaitForSingleObject(mutex_, 120000);
-    }
-    ~NamedLock() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    NamedLock(const NamedLock &) = delete;
-    NamedLock &operator=(const NamedLock &) = delete;
-private:
-    HANDLE mutex_;
-};
-
 // ---- the fixture ------------------------------------------------------------
 
 #ifdef _WIN64
@@ -288,7 +271,7 @@ protected:
                          << "test_crossbuild.exe): build both trees (scripts/test does) to run "
                             "the cross-build tests";
         product_ = new vzt::RegistrySandbox();            // the product root, 32-bit view
-        lyfs_lock_ = new NamedLock("Local\\vzt-lyfs-service-registry");
+        lyfs_lock_ = new vzt::NamedLock("Local\\vzt-lyfs-service-registry");
         had_service_key_ = vzt::reg_key_exists(HKEY_LOCAL_MACHINE, kLyfsService);
         lyfs_ = new SavedKey(kLyfsParameters, 0);
         view64_ = new SavedKey(kVendorKey, KEY_WOW64_64KEY);
@@ -331,7 +314,7 @@ protected:
     std::string other_bin_, unc_, decoys_;
 private:
     vzt::RegistrySandbox *product_ = nullptr;
-    NamedLock *lyfs_lock_ = nullptr;
+    vzt::NamedLock *lyfs_lock_ = nullptr;
     SavedKey *lyfs_ = nullptr, *view64_ = nullptr;
     bool had_service_key_ = false;
 };

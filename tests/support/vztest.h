@@ -23,6 +23,26 @@ public:
     void clear();
 };
 
+// ---- named lock ------------------------------------------------------------
+// Holds a named mutex for the life of the object (bounded wait), so that test
+// programs of both architectures do not work on the same keys at once.
+class NamedLock {
+public:
+    explicit NamedLock(const char *name) : mutex_(CreateMutexA(nullptr, FALSE, name)) {
+        if (mutex_) WaitForSingleObject(mutex_, 120000);
+    }
+    ~NamedLock() {
+        if (mutex_) {
+            ReleaseMutex(mutex_);
+            CloseHandle(mutex_);
+        }
+    }
+    NamedLock(const NamedLock &) = delete;
+    NamedLock &operator=(const NamedLock &) = delete;
+private:
+    HANDLE mutex_;
+};
+
 // ---- registry sandbox ----------------------------------------------------
 // Saves the product root (\Software\Orvent in both hives) on construction,
 // empties it, and restores the saved trees on destruction. Test programs of
