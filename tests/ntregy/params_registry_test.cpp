@@ -177,7 +177,8 @@ TEST_F(ParamStore, RegistryPassword) {
     // The key was handed to the protection with the right to set its access
     // list: neither Users nor Everyone may read it any more.
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (root_ + "\\Security").c_str(), 0, READ_CONTROL, &key), 0);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (root_ + "\\Security").c_str(), 0,
+                            READ_CONTROL | KEY_WOW64_32KEY, &key), 0);
     PSECURITY_DESCRIPTOR sd = nullptr;
     PACL dacl = nullptr;
     ASSERT_EQ(GetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
@@ -297,8 +298,8 @@ VZT_CHILD(privilege_switches) {
         if (results[i][0] != results[0][0] || results[i][1] != results[0][1]) return 99;
     // Kept for the life of the process, whatever the registry says now.
     HKEY k = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ntregy_get_common_key() + 1, 0, nullptr, 0, KEY_WRITE,
-                        nullptr, &k, nullptr) == 0) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ntregy_get_common_key() + 1, 0, nullptr, 0,
+                        KEY_WRITE | KEY_WOW64_32KEY, nullptr, &k, nullptr) == 0) {
         DWORD flip = results[0][0] ? 0 : 1;
         RegSetValueExA(k, switch_value_name("AdminsArePrivileged").c_str(), 0, REG_DWORD,
                        reinterpret_cast<BYTE *>(&flip), 4);

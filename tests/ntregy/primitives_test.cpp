@@ -3,6 +3,7 @@
 #include "varuzav.h"
 #include "ntregy/regpath.h"
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -120,6 +121,65 @@ TEST_F(ScratchKey, DeleteValueAndKey) {
     EXPECT_FALSE(vzt::reg_key_exists(HKEY_CURRENT_USER, base_ + "\\P"));
 }
 
+// No data for a non-zero size, or a size past what a value can hold: 87,
+// and the key of the path is neither created nor touched. Run in a child:
+// the registry would read the caller's memory for such a size and fault, or
+// end the process.
+VZT_CHILD(create_value_refusals) {
+    if (args.size() != 1) return 2;
+    vzt::exit_on_fault();
+    const std::string base = args[0];
+    const BYTE small[4] = {1, 2, 3, 4};
+    struct Case {
+        const BYTE *data;
+        DWORD size;
+        const char *what;
+    } cases[] = {
+        {nullptr, 10, "no data, 10 bytes"},
+        {nullptr, 1, "no data, 1 byte"},
+        {small, 0xFFFFFFFFu, "4 GB"},
+        {small, 0x80000000u, "2 GB"},
+        {nullptr, 0xFFFFFFFFu, "no data, 4 GB"},
+    };
+    int bad = 0;
+    for (const Case &c : cases) {
+        HKEY key = reinterpret_cast<HKEY>(1);
+        std::printf("%s\n", c.what);
+        std::fflush(stdout);
+        LONG rc = ntregy_create_value(HKEY_CURRENT_USER, (base + "\\new").c_str(), "v", c.data,
+                                      c.size, REG_SZ, &key);
+        if (rc != ERROR_INVALID_PARAMETER || key != nullptr ||
+            vzt::reg_key_exists(HKEY_CURRENT_USER, base + "\\new")) {
+            std::printf("  below a new key: %ld\n", rc);
+            ++bad;
+        }
+        rc = ntregy_create_value(HKEY_CURRENT_USER, base.c_str(), "v", c.data, c.size, REG_BINARY,
+                                 nullptr);
+        if (rc != ERROR_INVALID_PARAMETER ||
+            vzt::reg_get_raw(HKEY_CURRENT_USER, base, "v", nullptr, nullptr)) {
+            std::printf("  in an existing key: %ld\n", rc);
+            ++bad;
+        }
+    }
+    return bad;
+}
+
+TEST_F(ScratchKey, CreateValueRefusesDataTheRegistryCannotTake) {
+    vzt::ChildResult r = vzt::run_child("create_value_refusals", {base_}, {}, 30000);
+    EXPECT_FALSE(r.timed_out) << r.output;
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    // No data with size 0 is an empty value.
+    HKEY key = nullptr;
+    ASSERT_EQ(ntregy_create_value(HKEY_CURRENT_USER, (base_ + "\\new").c_str(), "v", nullptr, 0,
+                                  REG_BINARY, &key), 0);
+    ntregy_close_key(key);
+    DWORD type = 0;
+    std::vector<BYTE> data = {9};
+    ASSERT_TRUE(vzt::reg_get_raw(HKEY_CURRENT_USER, base_ + "\\new", "v", &type, &data));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_TRUE(data.empty());
+}
+
 TEST_F(ScratchKey, EnumerationTerminatesNamesAndData) {
     vzt::reg_set_sz(HKEY_CURRENT_USER, base_ + "\\sub1", "", "");
     vzt::reg_set_raw(HKEY_CURRENT_USER, base_, "bin", REG_BINARY, "\x01\x02", 2);
@@ -214,7 +274,8 @@ TEST(RegistryRoot, ModificationTime) {
     // A class text longer than the 10-character buffer still yields the time.
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvent\\Zelcor\\CurrentVersion", 0,
-                              const_cast<char *>("AClassNameLongerThanTen"), 0, KEY_ALL_ACCESS,
+                              const_cast<char *>("AClassNameLongerThanTen"), 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY,
                               nullptr, &key, nullptr), 0);
     RegCloseKey(key);
     FILETIME now;

@@ -7,25 +7,8 @@
 
 namespace storetest {
 
-// Holds a named mutex for the life of the object, so that test programs of
-// both architectures do not work on the same keys at once.
-class NamedLock {
-public:
-    explicit NamedLock(const char *name) {
-        mutex_ = CreateMutexA(nullptr, FALSE, name);
-        if (mutex_) WaitForSingleObject(mutex_, 120000);
-    }
-    ~NamedLock() {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-            CloseHandle(mutex_);
-        }
-    }
-    NamedLock(const NamedLock &) = delete;
-    NamedLock &operator=(const NamedLock &) = delete;
-private:
-    HANDLE mutex_ = nullptr;
-};
+// Test programs of both architectures do not work on the same keys at once.
+using vzt::NamedLock;
 
 // The product root emptied in both hives for the test, restored afterwards.
 class ProductRoot : public ::testing::Test {

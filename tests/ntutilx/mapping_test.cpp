@@ -121,7 +121,7 @@ TEST_F(IdentityTest, ProductGroupNameRules) {
     EXPECT_STREQ(nt_product_group_name(), "not~scrambled");
     // With nothing stored there is nothing to unscramble: the default name
     // (all of whose letters the scrambler's alphabet holds) stays as it is.
-    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, idt::root().c_str(), "ZelcorGroupName");
+    vzt::reg_delete_value(HKEY_LOCAL_MACHINE, idt::root(), "ZelcorGroupName");
     restart_process_state();
     EXPECT_STREQ(nt_product_group_name(), "zelcor");
 }

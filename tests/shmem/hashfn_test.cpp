@@ -2,6 +2,7 @@
 #include "vztest.h"
 #include "varuzav.h"
 #include "shmem/hashfn.h"
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -88,23 +89,89 @@ TEST(SidHash, EqualSidsAtDifferentAddresses) {
     EXPECT_EQ(phash_sid_hash_fn(a.sid), phash_sid_hash_fn(d.sid));
 }
 
-TEST(SidHash, CountAboveFifteenStaysWithinTheSidBound) {
-    // A 68-byte SID field at the very end of a readable page, followed by a
-    // page that cannot be read; its count byte says 255.
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    BYTE *pages = static_cast<BYTE *>(
-        VirtualAlloc(nullptr, 2 * si.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    ASSERT_NE(pages, nullptr);
-    DWORD old = 0;
-    ASSERT_TRUE(VirtualProtect(pages + si.dwPageSize, si.dwPageSize, PAGE_NOACCESS, &old));
-    BYTE *sid = pages + si.dwPageSize - SECURITY_MAX_SID_SIZE;
-    std::memset(sid, 0, SECURITY_MAX_SID_SIZE);
-    sid[0] = 1;
-    sid[1] = 255;
-    for (int i = 0; i < SID_MAX_SUB_AUTHORITIES; ++i) sid[8 + 4 * i] = 1;
-    EXPECT_EQ(phash_sid_hash_fn(sid), 15u);
-    VirtualFree(pages, 0, MEM_RELEASE);
+// The last bytes of a readable page, followed by a page that cannot be read:
+// a function that reads one byte past them faults.
+class PageEnd {
+public:
+    explicit PageEnd(size_t size) {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        pages_ = static_cast<BYTE *>(
+            VirtualAlloc(nullptr, 2 * si.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        if (pages_ && VirtualProtect(pages_ + si.dwPageSize, si.dwPageSize, PAGE_NOACCESS, &old))
+            bytes_ = pages_ + si.dwPageSize - size;
+    }
+    ~PageEnd() {
+        if (pages_) VirtualFree(pages_, 0, MEM_RELEASE);
+    }
+    PageEnd(const PageEnd &) = delete;
+    PageEnd &operator=(const PageEnd &) = delete;
+    BYTE *bytes() const { return bytes_; }   // null when the pages could not be set up
+private:
+    BYTE *pages_ = nullptr;
+    BYTE *bytes_ = nullptr;
+};
+
+TEST(SidHash, CountAboveFifteenIsNotASid) {
+    // Only the 8-byte header is read for such a count: the answer is 0.
+    struct Case {
+        BYTE count;
+        DWORD hash;
+    } cases[] = {{15, 15}, {16, 0}, {100, 0}, {255, 0}};
+    for (const Case &c : cases) {
+        PageEnd page(8 + 4 * 15);
+        BYTE *sid = page.bytes();
+        ASSERT_NE(sid, nullptr);
+        std::memset(sid, 0, 8 + 4 * 15);
+        sid[0] = 1;
+        sid[1] = c.count;
+        sid[7] = 5;
+        for (int i = 0; i < SID_MAX_SUB_AUTHORITIES; ++i) sid[8 + 4 * i] = 1;
+        EXPECT_EQ(phash_sid_hash_fn(sid), c.hash) << int(c.count);
+    }
+}
+
+// Twelve bytes of a SID header that claims 255 sub-authorities, at the very
+// end of a readable page, given to every export that takes a SID.
+VZT_CHILD(invalid_sid_at_page_end) {
+    (void)args;
+    vzt::exit_on_fault();
+    const BYTE header[12] = {0x01, 0xFF, 0, 0, 0, 0, 0, 0x05, 0x15, 0, 0, 0};
+    PageEnd page(sizeof header);
+    BYTE *sid = page.bytes();
+    if (!sid) return 2;
+    std::memcpy(sid, header, sizeof header);
+    SidHolder admins(5, 2, 32, 544);
+    int bad = 0;
+    auto check = [&bad](bool ok, const char *what) {
+        if (!ok) {
+            std::printf("%s\n", what);
+            ++bad;
+        }
+    };
+    check(phash_sid_hash_fn(sid) == 0, "phash_sid_hash_fn");
+    check(phash_sid_keycmp_fn(sid, admins.sid) == 0, "phash_sid_keycmp_fn(invalid, valid)");
+    check(phash_sid_keycmp_fn(admins.sid, sid) == 0, "phash_sid_keycmp_fn(valid, invalid)");
+    check(phash_sid_keycmp_fn(sid, sid) == 0, "phash_sid_keycmp_fn(invalid, invalid)");
+    char text[100];
+    check(nt_sid_to_str(sid, text, sizeof text) == nullptr, "nt_sid_to_str");
+    check(nt_is_account_domain_sid(sid) == 0, "nt_is_account_domain_sid");
+    DWORD offset = 7;
+    check(nt_domain_kind(sid, &offset) == NT_DOMAIN_UNKNOWN, "nt_domain_kind");
+    check(nt_sid_domain_name(sid) == nullptr, "nt_sid_domain_name");
+    const char *name = nullptr;
+    check(ntx_get_trusted_posix_offset(sid, &name) == 0, "ntx_get_trusted_posix_offset");
+    check(nt_map_domain_group(sid) == sid, "nt_map_domain_group");
+    // A valid SID still hashes as the stored tables expect.
+    check(phash_sid_hash_fn(admins.sid) == 576, "phash_sid_hash_fn(valid)");
+    return bad;
+}
+
+TEST(SidHash, InvalidSidAtPageEndIsReadNoFurtherThanItsHeader) {
+    vzt::ChildResult r = vzt::run_child("invalid_sid_at_page_end");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
 }
 
 } // namespace

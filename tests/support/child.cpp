@@ -1,4 +1,5 @@
 #include "vztest.h"
+#include <cstdio>
 #include <cstring>
 
 namespace vzt {
@@ -151,6 +152,19 @@ ChildResult run_child(const std::string &name, const std::vector<std::string> &a
     std::string cmd = quote(self_path()) + " --vzt-child=" + name;
     for (const std::string &a : args) cmd += " " + quote(a);
     return run_command(cmd, env, timeout_ms);
+}
+
+namespace {
+LONG WINAPI print_fault_and_exit(EXCEPTION_POINTERS *info) {
+    std::printf("fault %08lx\n", info->ExceptionRecord->ExceptionCode);
+    std::fflush(stdout);
+    ExitProcess(3);
+}
+} // namespace
+
+void exit_on_fault() {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(print_fault_and_exit);
 }
 
 } // namespace vzt

@@ -8,9 +8,11 @@ const char kBackupRoot[] = "Software\\vzt-backup";
 
 bool copy_tree(HKEY from_hive, const std::string &from, HKEY to_hive, const std::string &to) {
     HKEY src = nullptr, dst = nullptr;
-    if (RegOpenKeyExA(from_hive, from.c_str(), 0, KEY_READ, &src) != ERROR_SUCCESS) return false;
-    if (RegCreateKeyExA(to_hive, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &dst,
-                        nullptr) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(from_hive, from.c_str(), 0, KEY_READ | reg_view(from_hive, from), &src) !=
+        ERROR_SUCCESS)
+        return false;
+    if (RegCreateKeyExA(to_hive, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | reg_view(to_hive, to),
+                        nullptr, &dst, nullptr) != ERROR_SUCCESS) {
         RegCloseKey(src);
         return false;
     }
@@ -21,9 +23,32 @@ bool copy_tree(HKEY from_hive, const std::string &from, HKEY to_hive, const std:
 }
 } // namespace
 
+REGSAM reg_view(HKEY hive, const std::string &path) {
+    size_t start = path.find_first_not_of('\\');
+    if (hive != HKEY_LOCAL_MACHINE || start == std::string::npos) return 0;
+    std::string first = path.substr(start, path.find('\\', start) - start);
+    return _stricmp(first.c_str(), "Software") == 0 ? KEY_WOW64_32KEY : 0;
+}
+
 void reg_delete_tree(HKEY hive, const std::string &path) {
-    RegDeleteTreeA(hive, path.c_str());
-    RegDeleteKeyA(hive, path.c_str());
+    // RegDeleteTree names no view: it works below a parent opened in one.
+    REGSAM view = reg_view(hive, path);
+    size_t sep = path.rfind('\\');
+    std::string parent = sep == std::string::npos ? std::string() : path.substr(0, sep);
+    std::string leaf = sep == std::string::npos ? path : path.substr(sep + 1);
+    HKEY p = nullptr;
+    if (RegOpenKeyExA(hive, parent.c_str(), 0, KEY_ALL_ACCESS | view, &p) != ERROR_SUCCESS) return;
+    RegDeleteTreeA(p, leaf.c_str());
+    RegDeleteKeyExA(p, leaf.c_str(), view, 0);
+    RegCloseKey(p);
+}
+
+void reg_delete_value(HKEY hive, const std::string &path, const std::string &name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_SET_VALUE | reg_view(hive, path), &k) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(k, name.empty() ? nullptr : name.c_str());
+    RegCloseKey(k);
 }
 
 RegistrySandbox::RegistrySandbox() {
@@ -62,7 +87,8 @@ RegistrySandbox::~RegistrySandbox() {
 void reg_set_raw(HKEY hive, const std::string &path, const std::string &name, DWORD type,
                  const void *data, DWORD size) {
     HKEY k = nullptr;
-    LONG rc = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+    LONG rc = RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | reg_view(hive, path),
+                              nullptr, &k, nullptr);
     ASSERT_EQ(rc, ERROR_SUCCESS) << "create " << path;
     rc = RegSetValueExA(k, name.empty() ? nullptr : name.c_str(), 0, type,
                         static_cast<const BYTE *>(data), size);
@@ -81,7 +107,8 @@ void reg_set_dword(HKEY hive, const std::string &path, const std::string &name, 
 bool reg_get_raw(HKEY hive, const std::string &path, const std::string &name, DWORD *type,
                  std::vector<BYTE> *data) {
     HKEY k = nullptr;
-    if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ | reg_view(hive, path), &k) != ERROR_SUCCESS)
+        return false;
     DWORD t = 0, len = 0;
     LONG rc = RegQueryValueExA(k, name.empty() ? nullptr : name.c_str(), nullptr, &t, nullptr, &len);
     if (rc == ERROR_SUCCESS) {
@@ -98,7 +125,8 @@ bool reg_get_raw(HKEY hive, const std::string &path, const std::string &name, DW
 
 bool reg_key_exists(HKEY hive, const std::string &path) {
     HKEY k = nullptr;
-    if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ | reg_view(hive, path), &k) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(k);
     return true;
 }

@@ -23,6 +23,26 @@ public:
     void clear();
 };
 
+// ---- named lock ------------------------------------------------------------
+// Holds a named mutex for the life of the object (bounded wait), so that test
+// programs of both architectures do not work on the same keys at once.
+class NamedLock {
+public:
+    explicit NamedLock(const char *name) : mutex_(CreateMutexA(nullptr, FALSE, name)) {
+        if (mutex_) WaitForSingleObject(mutex_, 120000);
+    }
+    ~NamedLock() {
+        if (mutex_) {
+            ReleaseMutex(mutex_);
+            CloseHandle(mutex_);
+        }
+    }
+    NamedLock(const NamedLock &) = delete;
+    NamedLock &operator=(const NamedLock &) = delete;
+private:
+    HANDLE mutex_;
+};
+
 // ---- registry sandbox ----------------------------------------------------
 // Saves the product root (\Software\Orvent in both hives) on construction,
 // empties it, and restores the saved trees on destruction. Test programs of
@@ -41,7 +61,11 @@ private:
     std::string backup_;
 };
 
-// Writes / reads / deletes values directly (not through the library).
+// Writes / reads / deletes values directly (not through the library). Paths
+// below HKEY_LOCAL_MACHINE\Software are reached in the 32-bit registry view,
+// where the product keeps its machine-wide keys in both builds (the view
+// that reg_view names); anything else in this program's own view.
+REGSAM reg_view(HKEY hive, const std::string &path);
 void reg_set_sz(HKEY hive, const std::string &path, const std::string &name, const std::string &v);
 void reg_set_dword(HKEY hive, const std::string &path, const std::string &name, DWORD v);
 void reg_set_raw(HKEY hive, const std::string &path, const std::string &name, DWORD type,
@@ -50,6 +74,7 @@ bool reg_get_raw(HKEY hive, const std::string &path, const std::string &name, DW
                  std::vector<BYTE> *data);
 bool reg_key_exists(HKEY hive, const std::string &path);
 void reg_delete_tree(HKEY hive, const std::string &path);
+void reg_delete_value(HKEY hive, const std::string &path, const std::string &name);
 
 // ---- temporary directories -----------------------------------------------
 class TempDir {
@@ -89,6 +114,10 @@ ChildResult run_child(const std::string &name, const std::vector<std::string> &a
 // trailing backslash).
 std::string self_path();
 std::string self_dir();
+
+// In a child that probes for faults: an unhandled fault prints "fault CODE"
+// and exits with 3 (no debugger is started, nothing waits).
+void exit_on_fault();
 
 using ChildFn = int (*)(const std::vector<std::string> &args);
 bool register_child(const char *name, ChildFn fn);

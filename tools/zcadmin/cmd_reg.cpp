@@ -182,9 +182,30 @@ int cmd_reg(const zc::Args &in) {
     throw zc::UsageError("unknown reg command '" + sub + "'");
 }
 
+// The library keeps the machine-wide configuration in the 32-bit registry
+// view for 32-bit and 64-bit callers alike.
+void report_registry_view() {
+    BOOL wow64 = FALSE;
+    bool system64 = sizeof(void *) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+    if (!system64) {
+        std::printf("registry view:   32-bit (the only view of this system)\n");
+        return;
+    }
+    const char *below_software = ntregy_get_common_key() + std::strlen("\\Software");
+    std::printf("registry view:   32-bit, for 32-bit and 64-bit callers alike "
+                "(HKLM\\Software\\Wow6432Node%s to 64-bit programs)\n", below_software);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ntregy_get_common_key() + 1, 0,
+                      KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        std::printf("64-bit view:     holds a root key too; it is not used\n");
+    }
+}
+
 void report_registry() {
     std::printf("root key:        %s\n", ntregy_get_common_key());
     std::printf("class-lib form:  %s\n", ntregy_get_common_key_mfc_style());
+    report_registry_view();
     FILETIME ft;
     LONG rc = ntregy_get_common_key_modtime(&ft, nullptr);
     if (rc != ERROR_SUCCESS) {

@@ -4,15 +4,102 @@
 
 namespace vz {
 
-LONG MachineHive::open(const char *machine, HKEY hive) noexcept {
+namespace {
+
+constexpr REGSAM kViewBits = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
+
+// The machine hives connected on other machines and not yet closed (a
+// connection may come back as the predefined handle itself: not kept).
+SRWLOCK g_connected_lock = SRWLOCK_INIT;
+std::vector<HKEY> g_connected;
+
+bool is_connected_machine_hive(HKEY key) noexcept {
+    SrwExclusive hold(g_connected_lock);
+    for (HKEY k : g_connected)
+        if (k == key) return true;
+    return false;
+}
+
+REGSAM with_view(REGSAM access, REGSAM view) noexcept {
+    return (access & kViewBits) ? access : (access | view);
+}
+
+} // namespace
+
+REGSAM registry_view(HKEY hive, const char *path) noexcept {
+    if (!leads_into_software(path)) return 0;
+    if (hive == HKEY_LOCAL_MACHINE || is_connected_machine_hive(hive)) return KEY_WOW64_32KEY;
+    return 0;
+}
+
+LONG note_machine_hive(HKEY connected) noexcept {
+    if (!connected || is_predefined_hive(connected)) return ERROR_SUCCESS;
+    SrwExclusive hold(g_connected_lock);
+    try {
+        g_connected.push_back(connected);
+        return ERROR_SUCCESS;
+    } catch (...) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+void forget_machine_hive(HKEY connected) noexcept {
+    if (!connected || is_predefined_hive(connected)) return;
+    SrwExclusive hold(g_connected_lock);
+    for (size_t i = 0; i < g_connected.size(); ++i) {
+        if (g_connected[i] == connected) {
+            g_connected.erase(g_connected.begin() + static_cast<ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+LONG open_subkey(HKEY parent, const char *name, REGSAM access, REGSAM view, Key *out) noexcept {
+    return ::RegOpenKeyExA(parent, name, 0, with_view(access, view), out->put());
+}
+
+LONG create_subkey(HKEY parent, const char *name, REGSAM access, REGSAM view, Key *out) noexcept {
+    return ::RegCreateKeyExA(parent, name, 0, const_cast<char *>(""), REG_OPTION_NON_VOLATILE,
+                             with_view(access, view), nullptr, out->put(), nullptr);
+}
+
+LONG delete_subkey(HKEY parent, const char *name, REGSAM view) noexcept {
+    return ::RegDeleteKeyExA(parent, name, view & kViewBits, 0);
+}
+
+LONG open_key(HKEY hive, const char *path, REGSAM access, Key *out) noexcept {
+    if (!path) return ERROR_INVALID_PARAMETER;
+    return open_subkey(hive, skip_leading_backslashes(path), access, registry_view(hive, path), out);
+}
+
+LONG create_key(HKEY hive, const char *path, REGSAM access, Key *out) noexcept {
+    if (!path) return ERROR_INVALID_PARAMETER;
+    return create_subkey(hive, skip_leading_backslashes(path), access, registry_view(hive, path),
+                         out);
+}
+
+MachineHive::~MachineHive() { close(); }
+
+void MachineHive::close() noexcept {
+    if (remote_) forget_machine_hive(remote_.get());
     remote_.reset();
     hive_ = nullptr;
+}
+
+LONG MachineHive::open(const char *machine, HKEY hive) noexcept {
+    close();
     if (!machine) {
         hive_ = hive;
         return ERROR_SUCCESS;
     }
-    LONG rc = ::RegConnectRegistryA(machine, hive, remote_.put());
+    Key connected;
+    LONG rc = ::RegConnectRegistryA(machine, hive, connected.put());
     if (rc != ERROR_SUCCESS) return rc;
+    if (hive == HKEY_LOCAL_MACHINE) {
+        rc = note_machine_hive(connected.get());
+        if (rc != ERROR_SUCCESS) return rc;
+    }
+    remote_ = std::move(connected);
     hive_ = remote_.get();
     return ERROR_SUCCESS;
 }
@@ -44,9 +131,8 @@ LONG read_value_bytes(HKEY key, const char *name, DWORD *type, std::vector<BYTE>
 
 LONG read_value_bytes(HKEY hive, const char *path, const char *name, DWORD *type,
                       std::vector<BYTE> *out) noexcept {
-    if (!path) return ERROR_INVALID_PARAMETER;
     Key key;
-    LONG rc = ::RegOpenKeyExA(hive, skip_leading_backslashes(path), 0, KEY_READ, key.put());
+    LONG rc = open_key(hive, path, KEY_READ, &key);
     if (rc != ERROR_SUCCESS) return rc;
     return read_value_bytes(key.get(), name, type, out);
 }
@@ -59,9 +145,8 @@ std::string bytes_to_text(const std::vector<BYTE> &bytes) {
 
 LONG read_value_into(HKEY hive, const char *path, const char *name, BYTE *buffer, DWORD size,
                      bool terminate_text) noexcept {
-    if (!path) return ERROR_INVALID_PARAMETER;
     Key key;
-    LONG rc = ::RegOpenKeyExA(hive, skip_leading_backslashes(path), 0, KEY_READ, key.put());
+    LONG rc = open_key(hive, path, KEY_READ, &key);
     if (rc != ERROR_SUCCESS || !buffer) return rc;
     DWORD type = 0, len = size;
     rc = ::RegQueryValueExA(key.get(), name, nullptr, &type, buffer, &len);

@@ -41,9 +41,7 @@ extern "C" LONG ntregy_set_rgy_passwd(const char *text, const char *machine) {
         // not even for a moment, and not at all when the list cannot be set.
         vz::Key key;
         std::string path = security_path();
-        rc = ::RegCreateKeyExA(hive.get(), vz::skip_leading_backslashes(path.c_str()), 0, nullptr,
-                               REG_OPTION_NON_VOLATILE, KEY_WRITE | WRITE_DAC | READ_CONTROL,
-                               nullptr, key.put(), nullptr);
+        rc = vz::create_key(hive.get(), path.c_str(), KEY_WRITE | WRITE_DAC | READ_CONTROL, &key);
         if (rc != ERROR_SUCCESS) return rc;
         rc = vz::protect_password_key(key.get());
         if (rc != ERROR_SUCCESS) return rc;

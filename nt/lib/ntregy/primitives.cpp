@@ -1,12 +1,20 @@
 // Registry primitives over the narrow-character registry interface. Keys
 // handed back through an out-parameter belong to the caller; a predefined
-// hive passed in is never closed.
+// hive passed in is never closed. Every key is opened, created and deleted
+// in the view the registry unit gives for its path (the product's keys below
+// HKEY_LOCAL_MACHINE\Software in the 32-bit view), so a caller of these sees
+// what the parameter table sees.
 #include "varuzav.h"
+#include "ntregy/hive.h"
 #include "ntregy/regpath.h"
 #include "w32/handles.h"
 #include <string>
 
 namespace {
+
+// The most a registry value holds: the hive keeps large data in at most
+// 65535 segments of 16344 bytes.
+constexpr DWORD kMaxValueBytes = 65535u * 16344u;
 
 void set_out(PHKEY out, HKEY value) {
     if (out) *out = value;
@@ -21,20 +29,33 @@ void hand_back(vz::Key &key, PHKEY out) {
 
 extern "C" LONG ntregy_close_key(HKEY key) {
     if (!key) return ERROR_INVALID_HANDLE;
+    vz::forget_machine_hive(key);
     return ::RegCloseKey(key);
 }
 
 extern "C" LONG ntregy_connect_remote(const char *machine, HKEY hive, PHKEY out_key) {
     if (!out_key) return ERROR_INVALID_PARAMETER;
     *out_key = nullptr;
-    return ::RegConnectRegistryA(machine, hive, out_key);
+    vz::Key connected;
+    LONG rc = ::RegConnectRegistryA(machine, hive, connected.put());
+    if (rc != ERROR_SUCCESS) return rc;
+    if (hive == HKEY_LOCAL_MACHINE) {
+        rc = vz::note_machine_hive(connected.get());
+        if (rc != ERROR_SUCCESS) return rc;
+    }
+    *out_key = connected.release();
+    return ERROR_SUCCESS;
 }
 
 extern "C" LONG ntregy_get_handle(HKEY hive, const char *path, REGSAM access, PHKEY out_key) {
     if (!path) return ERROR_INVALID_PARAMETER;
     if (!out_key) return ERROR_INVALID_PARAMETER;
     *out_key = nullptr;
-    return ::RegOpenKeyExA(hive, vz::skip_leading_backslashes(path), 0, access, out_key);
+    vz::Key key;
+    LONG rc = vz::open_key(hive, path, access, &key);
+    if (rc != ERROR_SUCCESS) return rc;
+    *out_key = key.release();
+    return ERROR_SUCCESS;
 }
 
 extern "C" LONG ntregy_get_value(HKEY hive, const char *path, const char *value_name,
@@ -42,7 +63,7 @@ extern "C" LONG ntregy_get_value(HKEY hive, const char *path, const char *value_
     set_out(out_key, nullptr);
     if (!path) return ERROR_INVALID_PARAMETER;
     vz::Key key;
-    LONG rc = ::RegOpenKeyExA(hive, vz::skip_leading_backslashes(path), 0, KEY_READ, key.put());
+    LONG rc = vz::open_key(hive, path, KEY_READ, &key);
     if (rc != ERROR_SUCCESS) return rc;
     if (buffer) {
         DWORD type = 0, len = size;
@@ -57,15 +78,19 @@ extern "C" LONG ntregy_get_value(HKEY hive, const char *path, const char *value_
 extern "C" LONG ntregy_create_value(HKEY hive, const char *path, const char *value_name,
                                     const BYTE *data, DWORD size, DWORD type, PHKEY out_key) {
     set_out(out_key, nullptr);
+    // Data the registry would read past the caller's buffer for, or cannot
+    // hold, is refused before any key is created or touched.
+    if ((!data && size != 0) || size > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
     try {
         std::vector<std::string> parts = vz::split_key_path(path, vz::active_lead_byte_test());
+        const REGSAM view = vz::registry_view(hive, path);
         HKEY parent = hive;      // never closed when it is the given hive
         vz::Key current;         // the key opened last (owned)
         size_t i = 0;
         bool created = false;
         for (; i < parts.size(); ++i) {
             vz::Key child;
-            LONG rc = ::RegOpenKeyExA(parent, parts[i].c_str(), 0, KEY_READ, child.put());
+            LONG rc = vz::open_subkey(parent, parts[i].c_str(), KEY_READ, view, &child);
             if (rc == ERROR_FILE_NOT_FOUND) break;
             if (rc != ERROR_SUCCESS) return rc;
             current = std::move(child);      // the previous intermediate key closes here
@@ -73,9 +98,7 @@ extern "C" LONG ntregy_create_value(HKEY hive, const char *path, const char *val
         }
         for (; i < parts.size(); ++i) {
             vz::Key child;
-            LONG rc = ::RegCreateKeyExA(parent, parts[i].c_str(), 0, const_cast<char *>(""),
-                                        REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, child.put(),
-                                        nullptr);
+            LONG rc = vz::create_subkey(parent, parts[i].c_str(), KEY_WRITE, view, &child);
             if (rc != ERROR_SUCCESS) return rc;
             current = std::move(child);
             parent = current.get();
@@ -85,7 +108,7 @@ extern "C" LONG ntregy_create_value(HKEY hive, const char *path, const char *val
             // Every component existed: reopen the last one for writing (a new
             // handle to the same key) and close its read handle.
             vz::Key writable;
-            LONG rc = ::RegOpenKeyExA(current.get(), "", 0, KEY_WRITE, writable.put());
+            LONG rc = vz::open_subkey(current.get(), "", KEY_WRITE, view, &writable);
             if (rc != ERROR_SUCCESS) return rc;
             current = std::move(writable);
         }
@@ -106,7 +129,7 @@ extern "C" LONG ntregy_create_value(HKEY hive, const char *path, const char *val
 extern "C" LONG ntregy_del_value(HKEY hive, const char *path, const char *value_name) {
     if (!path) return ERROR_INVALID_PARAMETER;
     vz::Key key;
-    LONG rc = ::RegOpenKeyExA(hive, vz::skip_leading_backslashes(path), 0, KEY_WRITE, key.put());
+    LONG rc = vz::open_key(hive, path, KEY_WRITE, &key);
     if (rc != ERROR_SUCCESS) return rc;
     return ::RegDeleteValueA(key.get(), value_name);
 }
@@ -115,15 +138,16 @@ extern "C" LONG ntregy_del_key(HKEY hive, const char *path) {
     if (!path) return ERROR_INVALID_PARAMETER;
     try {
         std::string copy(path);
+        const REGSAM view = vz::registry_view(hive, path);
         size_t sep = vz::last_separator(copy, vz::active_lead_byte_test());
-        if (sep == std::string::npos) return ::RegDeleteKeyA(hive, copy.c_str());
+        if (sep == std::string::npos) return vz::delete_subkey(hive, copy.c_str(), view);
         std::string parent = copy.substr(0, sep);
         std::string leaf = copy.substr(sep + 1);
         vz::Key key;
-        LONG rc = ::RegOpenKeyExA(hive, vz::skip_leading_backslashes(parent.c_str()), 0, KEY_WRITE,
-                                  key.put());
+        LONG rc = vz::open_subkey(hive, vz::skip_leading_backslashes(parent.c_str()), KEY_WRITE,
+                                  view, &key);
         if (rc != ERROR_SUCCESS) return rc;
-        return ::RegDeleteKeyA(key.get(), leaf.c_str());
+        return vz::delete_subkey(key.get(), leaf.c_str(), view);
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }

@@ -8,6 +8,19 @@ const char *skip_leading_backslashes(const char *path) noexcept {
     return path;
 }
 
+bool leads_into_software(const char *path) noexcept {
+    path = skip_leading_backslashes(path);
+    if (!path) return false;
+    static const char kSoftware[] = "software";
+    for (size_t i = 0; i + 1 < sizeof kSoftware; ++i) {
+        char c = path[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kSoftware[i]) return false;
+    }
+    char next = path[sizeof kSoftware - 1];
+    return next == '\\' || next == '\0';
+}
+
 std::vector<std::string> split_key_path(const char *path, LeadByteTest lead) {
     std::vector<std::string> parts;
     if (!path) return parts;

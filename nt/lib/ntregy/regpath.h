@@ -17,6 +17,10 @@ LeadByteTest active_lead_byte_test();
 // Skips the leading backslashes of a path.
 const char *skip_leading_backslashes(const char *path) noexcept;
 
+// True when the first component of the path (leading backslashes skipped)
+// is "Software", in any letter case.
+bool leads_into_software(const char *path) noexcept;
+
 // Non-empty components of a path, in order.
 std::vector<std::string> split_key_path(const char *path, LeadByteTest lead = nullptr);
 

@@ -1,6 +1,7 @@
 // The product's registry root, its last-write time, and the product-type
 // fields.
 #include "varuzav.h"
+#include "ntregy/hive.h"
 #include "ntregy/regpath.h"
 #include "w32/handles.h"
 #include "w32/text.h"
@@ -62,16 +63,11 @@ extern "C" const char *ntregy_get_common_key_mfc_style(void) {
 }
 
 extern "C" LONG ntregy_get_common_key_modtime(FILETIME *last_write, const char *machine) {
-    vz::Key remote;
-    HKEY hive = HKEY_LOCAL_MACHINE;
-    if (machine) {
-        LONG rc = ::RegConnectRegistryA(machine, HKEY_LOCAL_MACHINE, remote.put());
-        if (rc != ERROR_SUCCESS) return rc;
-        hive = remote.get();
-    }
+    vz::MachineHive hive;
+    LONG rc = hive.open(machine, HKEY_LOCAL_MACHINE);
+    if (rc != ERROR_SUCCESS) return rc;
     vz::Key key;
-    LONG rc = ::RegOpenKeyExA(hive, vz::skip_leading_backslashes(ntregy_get_common_key()), 0,
-                              KEY_READ, key.put());
+    rc = vz::open_key(hive.get(), ntregy_get_common_key(), KEY_READ, &key);
     if (rc != ERROR_SUCCESS) return rc;
     char cls[10];
     DWORD cls_len = sizeof cls;

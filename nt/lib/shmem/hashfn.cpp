@@ -22,10 +22,11 @@ uint32_t str_hash(const char *text) noexcept {
 
 uint32_t sid_hash(const unsigned char *sid) noexcept {
     if (!sid) return 0;
-    // A SID has at most 15 sub-authorities (68 bytes); a larger count is
-    // not read past that bound.
+    // A SID has at most 15 sub-authorities (68 bytes). A larger count is
+    // no SID: its length is unknown, so nothing past the 8-byte header is
+    // read and the answer is 0.
     unsigned count = sid[1];
-    if (count > SID_MAX_SUB_AUTHORITIES) count = SID_MAX_SUB_AUTHORITIES;
+    if (count > SID_MAX_SUB_AUTHORITIES) return 0;
     uint32_t sum = 0;
     for (unsigned i = 0; i < count; ++i) {
         uint32_t sub;

@@ -18,8 +18,8 @@ uint32_t str_hash(const char *text) noexcept;
 // The same over len bytes (no terminator needed).
 uint32_t str_hash(const char *text, size_t len) noexcept;
 
-// The sum of a SID's sub-authorities (count from byte 1, at most 15 read),
-// given its bytes.
+// The sum of a SID's sub-authorities (count from byte 1), given its bytes;
+// 0 for a count above 15 (not a SID: only the header is read).
 uint32_t sid_hash(const unsigned char *sid) noexcept;
 
 } // namespace vz
