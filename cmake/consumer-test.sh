@@ -4,7 +4,7 @@
 # release archive can be given instead, then nothing is installed), builds
 # tests/consumer against it with find_package and runs it under Wine.
 set -e
-build=$1; toolchain=$2; prefix=$3
+build=$1; toolchain=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); prefix=$3
 here=$(cd "$(dirname "$0")" && pwd)
 src="$here/../tests/consumer"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vz-consumer.XXXXXX")
