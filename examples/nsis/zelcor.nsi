@@ -1,0 +1,238 @@
+; An NSIS installer of the demo Zelcor product that does its work through
+; varuzav.dll, called with the System plug-in (cdecl: every call ends in ?c).
+;
+;   makensis -DBIN=<32-bit bin folder> [-DOUTFILE=zelcor-setup.exe] zelcor.nsi
+;
+; Silent install:   zelcor-setup.exe /S [/GROUP=name] [/ACCOUNT=domain\user
+;                   /PASSWORDFILE=file] /D=C:\Zelcor
+; Silent uninstall: uninstall.exe /S _?=C:\Zelcor
+;
+; Every library call's result is checked; a failure shows the library's own
+; error text (varuzav_get_error_string) and stops.
+
+Unicode true
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+!ifndef BIN
+  !error "give the 32-bit build's bin folder: makensis -DBIN=build/x86/bin zelcor.nsi"
+!endif
+!ifndef OUTFILE
+  !define OUTFILE "zelcor-setup.exe"
+!endif
+!define VERSION "7.1.1.2"
+!define ROOTKEY "Software\Orvent\Zelcor\CurrentVersion"
+!define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelcor"
+; Rows of the named parameter table.
+!define PARAM_PRODUCT_HOME 8
+!define PARAM_HOST_DATA 16
+
+Name "Zelcor ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES\Orvent\Zelcor"
+RequestExecutionLevel admin
+ShowInstDetails show
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Var group
+Var account
+Var passfile
+
+; ---------------------------------------------------------------------------
+; Error reporting: $0 holds the code, the argument says what failed.
+!macro VZ_FAIL WHAT
+  System::Call 'varuzav::varuzav_get_error_string(m .r9, i ${NSIS_MAX_STRLEN}, i r0) p ?c'
+  DetailPrint "${WHAT} failed: $9"
+  MessageBox MB_OK|MB_ICONSTOP "${WHAT} failed:$\r$\n$9" /SD IDOK
+  SetErrorLevel 2
+  Abort
+!macroend
+!define VZ_FAIL "!insertmacro VZ_FAIL"
+
+; The library goes into the plug-ins folder: NSIS removes it at the end, and
+; System::Call 'varuzav::...' loads it from there (the current folder).
+!macro VZ_EXTRACT
+  InitPluginsDir
+  SetOutPath $PLUGINSDIR
+  File "${BIN}\varuzav.dll"
+  File /nonfatal "${BIN}\liborventks.dll"
+!macroend
+
+; The library stays loaded between calls (its caches are per process); it is
+; freed once at the end so that NSIS can delete the plug-ins folder.
+!macro VZ_UNLOAD
+  System::Call 'kernel32::GetModuleHandleW(w "varuzav.dll") p .r8'
+  ${If} $8 != 0
+    System::Call 'kernel32::FreeLibrary(p r8)'
+  ${EndIf}
+!macroend
+
+Function .onInit
+  !insertmacro VZ_EXTRACT
+  ${GetParameters} $R0
+  ${GetOptions} $R0 "/GROUP=" $group
+  ${If} $group == ""
+    StrCpy $group "Administrators"
+  ${EndIf}
+  ${GetOptions} $R0 "/ACCOUNT=" $account
+  ${GetOptions} $R0 "/PASSWORDFILE=" $passfile
+
+  ; Only an administrator can install services, groups and access lists.
+  System::Call 'varuzav::varuzav_is_administrator() i .r0 ?c'
+  ${If} $0 != 1
+    MessageBox MB_OK|MB_ICONSTOP "Zelcor must be installed by an administrator." /SD IDOK
+    SetErrorLevel 5
+    Abort
+  ${EndIf}
+
+  ; 1: this version is newer (or nothing is recorded), 0: the same, -1: a
+  ; newer version is installed.
+  System::Call 'varuzav::varuzav_compare_major_version() i .r0 ?c'
+  ${If} $0 == -1
+    MessageBox MB_OK|MB_ICONSTOP "A newer version of Zelcor is installed; this installer (${VERSION}) stops." /SD IDOK
+    SetErrorLevel 3
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Section "Zelcor" SecMain
+  ; The payload goes to a staging folder first, so that its size can be
+  ; measured with the library and checked against the target's free space.
+  SetOutPath "$PLUGINSDIR\payload"
+  File "${BIN}\varuzav.dll"
+  File /nonfatal "${BIN}\liborventks.dll"
+  File /nonfatal "${BIN}\zcadmin.exe"
+  File /nonfatal "${BIN}\testsvc.exe"
+  File /nonfatal "${BIN}\zcdoc.dll"
+  File /nonfatal /r "${BIN}\resdll"
+  SetOutPath $PLUGINSDIR
+
+  ; Size of the payload (bytes, or -1) and its text.
+  System::Call 'varuzav::varuzav_sizedir_recurse(m "$PLUGINSDIR\payload") i .r1 ?c'
+  ${If} $1 == -1
+    StrCpy $0 13
+    ${VZ_FAIL} "Measuring the payload"
+  ${EndIf}
+  System::Call 'varuzav::varuzav_formatsize(i r1, i 0, m .r2) i .r0 ?c'
+  DetailPrint "Payload: $2"
+
+  ; Free space for this user on the target's volume, as two 32-bit halves.
+  CreateDirectory "$INSTDIR"
+  System::Call 'varuzav::varuzav_diskspace(m "$INSTDIR", *i .r3, *i .r4) i .r0 ?c'
+  ${If} $0 != 1
+    System::Call 'kernel32::GetLastError() i .r0'
+    ${VZ_FAIL} "Reading the free disk space"
+  ${EndIf}
+  System::Call 'varuzav::varuzav_formatsize(i r3, i r4, m .r5) i .r0 ?c'
+  DetailPrint "Free on the target volume: $5"
+  ; free < needed?
+  System::Call 'varuzav::varuzav_lrgelessthan(i r3, i r4, i r1, i 0) i .r0 ?c'
+  ${If} $0 == 1
+    StrCpy $0 112
+    ${VZ_FAIL} "Checking the disk space ($2 needed, $5 free)"
+  ${EndIf}
+
+  ; The files.
+  CopyFiles /SILENT "$PLUGINSDIR\payload\*.*" "$INSTDIR"
+  CreateDirectory "$INSTDIR\var"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; The product root and the parameters the product's programs read.
+  System::Call 'varuzav::ntregy_set_param(i ${PARAM_PRODUCT_HOME}, m "$INSTDIR", p 0) i .r0 ?c'
+  ${If} $0 != 0
+    ${VZ_FAIL} "Writing ProductHome"
+  ${EndIf}
+  System::Call 'varuzav::ntregy_set_param(i ${PARAM_HOST_DATA}, m "$INSTDIR", p 0) i .r0 ?c'
+  ${If} $0 != 0
+    ${VZ_FAIL} "Writing HostData"
+  ${EndIf}
+  System::Call 'varuzav::varuzav_save_major_version() i .r0 ?c'
+  ${If} $0 != 0
+    ${VZ_FAIL} "Recording the version"
+  ${EndIf}
+
+  ; The password test of the service account, when one is given: testsvc.exe
+  ; runs as a transient service under the account and reports membership of
+  ; the product group. The password comes from a file, never the command line.
+  ${If} $account != ""
+    ${If} $passfile == ""
+      StrCpy $0 87
+      ${VZ_FAIL} "The password test (no /PASSWORDFILE)"
+    ${EndIf}
+    FileOpen $6 $passfile r
+    FileRead $6 $7
+    FileClose $6
+    ; the line without its end
+    StrCpy $8 $7 1 -1
+    ${If} $8 == "$\n"
+      StrCpy $7 $7 -1
+    ${EndIf}
+    StrCpy $8 $7 1 -1
+    ${If} $8 == "$\r"
+      StrCpy $7 $7 -1
+    ${EndIf}
+    System::Call 'varuzav::varuzav_verify_user_password(m "$INSTDIR", m "$account", m "$group", m r7) i .r0 ?c'
+    StrCpy $7 ""
+    ${If} $0 != 0
+      ${VZ_FAIL} "The password test of $account"
+    ${EndIf}
+    DetailPrint "The service account $account is in $group"
+  ${EndIf}
+
+  ; Access for the product group on the installed tree.
+  System::Call 'varuzav::varuzav_group_access(m "$INSTDIR", m "$group") i .r0 ?c'
+  ${If} $0 != 0
+    ${VZ_FAIL} "Granting $group access to $INSTDIR"
+  ${EndIf}
+
+  ; The configuration doctor's COM registration (1 when written; 0 when a
+  ; newer one is registered or a step failed).
+  ${If} ${FileExists} "$INSTDIR\zcdoc.dll"
+    System::Call 'varuzav::varuzav_update_zcdoc(m "${VERSION}", m "$INSTDIR\") i .r0 ?c'
+    DetailPrint "Doctor registration written: $0"
+  ${EndIf}
+
+  WriteRegStr HKLM "${UNINSTKEY}" "DisplayName" "Zelcor ${VERSION}"
+  WriteRegStr HKLM "${UNINSTKEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  !insertmacro VZ_UNLOAD
+SectionEnd
+
+; ---------------------------------------------------------------------------
+Function un.onInit
+  !insertmacro VZ_EXTRACT
+FunctionEnd
+
+Section "Uninstall"
+  ; The product's key tree (stops below a sibling product of the vendor).
+  System::Call 'varuzav::ntregy_del_zelcor_tree(p 0) i .r0 ?c'
+  ${If} $0 != 0
+  ${AndIf} $0 != 2
+    ${VZ_FAIL} "Removing the product's registry keys"
+  ${EndIf}
+  ; The doctor's class, when it is the one this installation registered.
+  ReadRegStr $1 HKCR "CLSID\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}\InprocServer32" ""
+  ${If} $1 == "$INSTDIR\zcdoc.dll"
+    DeleteRegKey HKCR "CLSID\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}"
+    ReadRegStr $2 HKCR "ZCDoctor\CurVer" ""
+    ${If} $2 != ""
+      DeleteRegKey HKCR "$2"
+    ${EndIf}
+    DeleteRegKey HKCR "ZCDoctor"
+  ${EndIf}
+  DeleteRegKey HKLM "${UNINSTKEY}"
+  !insertmacro VZ_UNLOAD
+  SetOutPath $TEMP
+  RMDir /r "$INSTDIR\resdll"
+  RMDir /r "$INSTDIR\var"
+  Delete "$INSTDIR\varuzav.dll"
+  Delete "$INSTDIR\liborventks.dll"
+  Delete "$INSTDIR\zcadmin.exe"
+  Delete "$INSTDIR\testsvc.exe"
+  Delete "$INSTDIR\zcdoc.dll"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+SectionEnd
