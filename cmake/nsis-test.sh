@@ -6,7 +6,7 @@
 # the installed zcadmin), runs the uninstaller silently and checks that they
 # are gone. Exit 77 (skipped) when makensis is not installed.
 set -e
-build=$1
+build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 command -v makensis >/dev/null || { echo "makensis not found (Debian package nsis): skipped"; exit 77; }
 prefix=${VZ_WINEPREFIX:-$build/wineprefix}

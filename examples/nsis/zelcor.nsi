@@ -53,13 +53,22 @@ Var passfile
 !macroend
 !define VZ_FAIL "!insertmacro VZ_FAIL"
 
-; The library goes into the plug-ins folder: NSIS removes it at the end, and
-; System::Call 'varuzav::...' loads it from there (the current folder).
+; The library goes into the plug-ins folder (NSIS removes it at the end) and
+; is loaded once by its full path: NSIS restricts the DLL search to the
+; system directory, so a plain 'varuzav::' would not find it there. Once it
+; is loaded, System::Call 'varuzav::...' finds the loaded module by name.
 !macro VZ_EXTRACT
   InitPluginsDir
   SetOutPath $PLUGINSDIR
   File "${BIN}\varuzav.dll"
   File /nonfatal "${BIN}\liborventks.dll"
+  System::Call 'kernel32::LoadLibraryW(w "$PLUGINSDIR\varuzav.dll") p .r8 ?e'
+  Pop $9
+  ${If} $8 == 0
+    MessageBox MB_OK|MB_ICONSTOP "varuzav.dll cannot be loaded (error $9)." /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
 !macroend
 
 ; The library stays loaded between calls (its caches are per process); it is
