@@ -82,7 +82,7 @@ private:
 
 // Simulated directory: one extra group name that only the identity layer
 // knows, everything else from the real calls.
-BOOL WINAPI sim_lookup(const char *system, const char *name, PSID sid, DWORD *sid_size,
+BOOL sim_lookup(const char *system, const char *name, PSID sid, DWORD *sid_size,
                        char *domain, DWORD *domain_size, SID_NAME_USE *use) {
     if (lstrcmpiA(name, "ZcTestGroup") == 0) {
         PSID made = nullptr;
