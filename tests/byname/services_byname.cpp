@@ -193,3 +193,55 @@ TEST(ByNameServices, AdminToolServiceAclAndReport) {
 }
 
 } // namespace
+
+namespace {
+
+DWORD open_handles() {
+    DWORD n = 0, flags = 0;
+    for (ULONG_PTR v = 4; v < 0x10000; v += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++n;
+    return n;
+}
+
+TEST(ByNameServices, RepeatedCallsOnEveryPathKeepTheHandleCount) {
+    vzt::ServiceManagerLock lock;
+    auto install = byname::fn<install_fn>("varuzav_install_service");
+    auto remove = byname::fn<index_status_fn>("varuzav_remove_service");
+    auto stop = byname::fn<index_status_fn>("varuzav_stop_service");
+    auto wait = byname::fn<wait_fn>("varuzav_wait_service");
+    auto query = byname::fn<query_acct_fn>("varuzav_query_svc_acct");
+    auto group_access = byname::fn<group_access_fn>("varuzav_group_access");
+    auto key_access = byname::fn<rgy_group_access_fn>("varuzav_rgy_group_access");
+    auto writeable = byname::fn<path_fn>("varuzav_is_writeable");
+    auto can_write = byname::fn<path_fn>("varuzav_can_write_file");
+    ASSERT_TRUE(install && remove && stop && wait && query && group_access && key_access &&
+                writeable && can_write);
+    vzt::remove_service_hard("VoziRov");
+    vzt::TempDir dir;
+    vzt::write_file(dir.file("f.dat"), "x");
+    auto round = [&] {
+        int status = 0;
+        char buf[64];
+        install(1, dir.path().c_str(), nullptr, nullptr, &status);
+        install(1, dir.path().c_str(), nullptr, nullptr, &status);     // reconfigure
+        query(1, buf, sizeof buf, &status);
+        stop(1, &status);
+        wait(1, 0, 0, &status);
+        remove(1, &status);
+        remove(1, &status);
+        stop(1, &status);
+        query(1, buf, sizeof buf, &status);
+        group_access(dir.path().c_str(), "EVERYONE");
+        group_access(dir.file("missing").c_str(), "EVERYONE");
+        key_access(HKEY_CURRENT_USER, "Software\\vzt-no-such-key", "EVERYONE");
+        writeable(dir.file("f.dat").c_str());
+        can_write(dir.file("f.dat").c_str());
+        can_write(dir.file("new.dat").c_str());
+    };
+    round();
+    DWORD before = open_handles();
+    for (int i = 0; i < 5; ++i) round();
+    EXPECT_EQ(open_handles(), before);
+}
+
+} // namespace
