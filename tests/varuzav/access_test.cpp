@@ -338,3 +338,27 @@ TEST(WriteProbe, CanWriteFileTriesAndLeavesNoFileBehind) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WalkPath, TrailingBackslashGoesButADriveRootKeepsIt) {
+    // "C:" would name the drive's current directory, not its root.
+    struct Case { const char *in; const char *out; bool root; } cases[] = {
+        {"C:\\", "C:\\", true},
+        {"C:\\data\\", "C:\\data", false},
+        {"C:\\data", "C:\\data", false},
+        {"\\\\srv\\share\\", "\\\\srv\\share", false},
+        {"", "", false},
+    };
+    for (const Case &c : cases) {
+        char buf[32];
+        std::strcpy(buf, c.in);
+        bool root = false;
+        size_t len = vz::trim_walk_path(buf, &root);
+        EXPECT_STREQ(buf, c.out) << c.in;
+        EXPECT_EQ(len, std::strlen(c.out));
+        EXPECT_EQ(root, c.root) << c.in;
+    }
+}
+
+} // namespace

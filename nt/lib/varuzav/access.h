@@ -36,6 +36,11 @@ DWORD varuzav_process_directory(const char *dir, const char *name, int nested,
 bool join_object_path(const char *dir, const char *name, char *out, size_t size,
                       size_t limit) noexcept;
 
+// Removes a trailing backslash from the path of a walk, but for a drive's
+// root ("C:\\", which without it would name the drive's current directory).
+// Returns the new length; *drive_root tells whether the path is one.
+size_t trim_walk_path(char *path, bool *drive_root) noexcept;
+
 // Clears INHERITED_ACE on every ACE of acl; or_flags are added to each.
 void set_ace_flags(ACL *acl, BYTE clear, BYTE add) noexcept;
 

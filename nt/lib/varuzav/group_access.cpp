@@ -151,8 +151,8 @@ DWORD process_directory(const char *dir, const char *name, int nested,
     char path[kPathBytes];
     if (!vz::join_object_path(dir, name, path, sizeof path, kObjectPathLimit))
         return ERROR_BUFFER_OVERFLOW;
-    size_t len = std::strlen(path);
-    if (len > 0 && path[len - 1] == '\\') path[--len] = 0;
+    bool drive_root = false;
+    size_t len = vz::trim_walk_path(path, &drive_root);
 
     DWORD attributes = ::GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -168,7 +168,10 @@ DWORD process_directory(const char *dir, const char *name, int nested,
     if (len > kSearchDirLimit) return ERROR_BUFFER_OVERFLOW;
     char pattern[kPathBytes];
     std::memcpy(pattern, path, len);
-    std::memcpy(pattern + len, "\\*", 3);
+    if (drive_root)
+        std::memcpy(pattern + len, "*", 2);
+    else
+        std::memcpy(pattern + len, "\\*", 3);
     WIN32_FIND_DATAA fd;
     vz::FindHandle find(::FindFirstFileExA(pattern, FindExInfoBasic, &fd, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -220,6 +223,13 @@ bool join_object_path(const char *dir, const char *name, char *out, size_t size,
     if (nl) std::memcpy(out + p, name, nl);
     out[total] = 0;
     return true;
+}
+
+size_t trim_walk_path(char *path, bool *drive_root) noexcept {
+    size_t len = std::strlen(path);
+    *drive_root = len == 3 && path[1] == ':' && path[2] == '\\';
+    if (len > 0 && path[len - 1] == '\\' && !*drive_root) path[--len] = 0;
+    return len;
 }
 
 void set_ace_flags(ACL *acl, BYTE clear, BYTE add) noexcept {
