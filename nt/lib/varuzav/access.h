@@ -16,6 +16,11 @@ struct GroupTrustee {
     bool everyone = false;
 };
 
+// Applies one explicit entry for the trustee to old_acl (null: an empty
+// list) into *out (a LocalAlloc'd list owned by the caller): 0 or the error.
+DWORD apply_entry(ACL *old_acl, const GroupTrustee &t, ACCESS_MODE mode, DWORD rights,
+                  DWORD inheritance, ACL **out);
+
 // Resolves the group name: 0, or the lookup's error (1332 for an unknown
 // name, 87 for a null or empty one).
 DWORD make_group_trustee(const char *group, GroupTrustee *out);

@@ -102,6 +102,10 @@ bool broker_config_matches(const QUERY_SERVICE_CONFIGA &cfg, DWORD state, const 
 // The first name of a dependency list ("" for none).
 const char *first_dependency(const char *list) noexcept;
 
+// One failure line of a service-manager call: the call's name in double
+// quotes and the fixed line of the operation.
+void trace_service_call(const char *call, int line, DWORD status) noexcept;
+
 // Sets *status when status is given.
 inline void set_status(int *status, DWORD code) noexcept {
     if (status) *status = static_cast<int>(code);
