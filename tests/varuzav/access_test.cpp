@@ -300,7 +300,9 @@ TEST(JoinObjectPath, LimitsAndSeparators) {
         char out[260];
         bool ok = vz::join_object_path(c.dir, c.name, out, sizeof out, c.limit);
         EXPECT_EQ(ok, c.want != nullptr) << c.dir;
-        if (ok && c.want) EXPECT_STREQ(out, c.want);
+        if (ok && c.want) {
+            EXPECT_STREQ(out, c.want);
+        }
     }
 }
 

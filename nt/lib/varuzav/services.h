@@ -60,8 +60,8 @@ const char *varuzav_test_service_name(void);
 // stops it. *answer (when given) = 0 first, then the answer when the
 // service's own process wrote it. *status = 0, or the error that stopped
 // the run (1053 when the service did not reach running within one wait
-// step; 111 when the start argument does not fit its 322-byte buffer,
-// 87 for a null status).
+// step; 111 when the start argument does not fit its 322-byte buffer, with
+// nothing started; 87 before the test row is named). status may be null.
 void run_test_service(const char *group, DWORD *answer, int *status, const char *account_domain);
 
 } // extern "C"
