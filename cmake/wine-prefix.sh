@@ -33,6 +33,12 @@ up)
         if [ -f "$prefix/drive_c/windows/syswow64/cmd.exe" ]; then
             wine 'C:\windows\syswow64\cmd.exe' /c exit </dev/null >/dev/null 2>&1 || true
         fi
+        # An unhandled fault must end the program, not start Wine's debugger
+        # (which waits for ever and stalls whoever reads the output): no
+        # debugger for 64-bit and 32-bit programs.
+        key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+        wine reg add "$key" /v Debugger /t REG_SZ /d "" /f </dev/null >/dev/null 2>&1 || true
+        wine reg add "$key" /v Debugger /t REG_SZ /d "" /f /reg:32 </dev/null >/dev/null 2>&1 || true
         wineserver -w || true
         touch "$prefix/.vz-ready"
     fi
