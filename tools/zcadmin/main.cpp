@@ -155,7 +155,7 @@ void print_usage(bool to_stderr) {
         "usage: zcadmin COMMAND [SUBCOMMAND] [ARGUMENTS] [OPTIONS]\n"
         "  the administration tool of the product, on top of varuzav.dll\n\ncommands:\n";
     for (const Entry &e : entries)
-        text += e.summary.empty() ? "  " + e.left + "\n" : listing(e.left, e.summary);
+        text += e.summary.empty() ? wrap("  ", e.left, 6) : listing(e.left, e.summary);
     text +=
         "\n"
         "-h or --help after any command shows its usage and changes nothing; -- ends\n"

@@ -108,16 +108,23 @@ std::string area_not_attached_reason(bool global) {
         return std::string("the saved area ") + debug + " (ORVENT_DEBUG_SHMEM_FILE) is not usable";
     }
     const char *from = "HostData";
-    char dir[1024] = {};
-    LONG rc = ntregy_get_param(VZ_PARAM_HOST_DATA, sizeof dir - 1, dir, nullptr);
-    if (rc == ERROR_FILE_NOT_FOUND) {
+    RawValue v = read_raw(HKEY_LOCAL_MACHINE, ntregy_get_common_key(), from);
+    if (v.rc == ERROR_FILE_NOT_FOUND) {
         from = "ProductHome";
-        rc = ntregy_get_param(VZ_PARAM_PRODUCT_HOME, sizeof dir - 1, dir, nullptr);
+        v = read_raw(HKEY_LOCAL_MACHINE, ntregy_get_common_key(), from);
     }
-    if (rc == ERROR_FILE_NOT_FOUND)
+    if (v.rc == ERROR_FILE_NOT_FOUND)
         return "neither HostData nor ProductHome is set (set one to the product's data folder: "
                "zcadmin param set HostData FOLDER)";
-    if (rc != ERROR_SUCCESS) return "HostData cannot be read: " + error_text(static_cast<unsigned long>(rc));
+    if (v.rc != ERROR_SUCCESS)
+        return std::string(from) + " cannot be read: " + error_text(static_cast<unsigned long>(v.rc));
+    if (v.type != REG_SZ && v.type != REG_EXPAND_SZ)
+        return std::string(from) + " is stored as " + reg_type_name(v.type) +
+               ", not as a folder name (zcadmin param set " + from + " FOLDER)";
+    v.data.push_back(0);
+    std::string dir_text(reinterpret_cast<const char *>(v.data.data()));
+    if (dir_text.empty()) return std::string(from) + " is empty (zcadmin param set " + from + " FOLDER)";
+    const char *dir = dir_text.c_str();
     DWORD a = GetFileAttributesA(dir);
     if (a == INVALID_FILE_ATTRIBUTES) {
         DWORD e = GetLastError();
