@@ -184,7 +184,11 @@ struct Hives {
     zc::OpenKey machine_remote, user_remote;
     HKEY machine = HKEY_LOCAL_MACHINE, user = HKEY_CURRENT_USER;
     LONG user_rc = ERROR_SUCCESS;
-    HKEY of(const Row &r) const { return r.hive == NTREGY_HIVE_USER ? user : machine; }
+    // Null for a user row when the other machine's user hive is out of reach.
+    HKEY of(const Row &r) const {
+        if (r.hive != NTREGY_HIVE_USER) return machine;
+        return user_rc == ERROR_SUCCESS ? user : nullptr;
+    }
 };
 
 // Connects to --machine's hives; 0 or the connection's error (the machine
@@ -193,8 +197,14 @@ LONG connect(const zc::Call &call, Hives &h) {
     LONG rc = zc::connect_hive(call.machine(), HKEY_LOCAL_MACHINE, h.machine_remote, &h.machine);
     if (rc != ERROR_SUCCESS) return rc;
     h.user_rc = zc::connect_hive(call.machine(), HKEY_CURRENT_USER, h.user_remote, &h.user);
-    if (h.user_rc != ERROR_SUCCESS) h.user = HKEY_CURRENT_USER;
     return ERROR_SUCCESS;
+}
+
+// connect() and the row's hive; 0, or 1 after the failure message.
+int reach(const zc::Call &call, Hives &h, const Row &row) {
+    LONG rc = connect(call, h);
+    if (rc == ERROR_SUCCESS && !h.of(row)) rc = h.user_rc;
+    return rc == ERROR_SUCCESS ? 0 : call.fail(row.name, zc::connect_failure(call.machine(), rc) + " (user hive)");
 }
 
 int param_list(zc::Call &call) {
@@ -209,6 +219,14 @@ int param_list(zc::Call &call) {
                   "value (- not set)");
     text += line;
     for (const Row &r : kRows) {
+        if (!h.of(r)) {
+            rows.push_back({{"index", r.index}, {"name", r.name}, {"hive", "user"}, {"type", type_name(r.type)},
+                            {"set", nullptr}, {"value", nullptr}});
+            std::snprintf(line, sizeof line, "%-5d %-34s %-8s %-13s (user hive: this machine only)\n", r.index,
+                          r.name, "user", type_name(r.type));
+            text += line;
+            continue;
+        }
         Stored s = read_stored(r, h.of(r));
         std::string shown;
         if (s.set()) shown = type_fits(r, s.type) ? format_value(r, s) : "(stored as " + zc::reg_type_name(s.type) + ")";
@@ -231,8 +249,7 @@ int param_list(zc::Call &call) {
 int param_get(zc::Call &call) {
     const Row &row = find_row(call, call.args[0]);
     Hives h;
-    LONG rc = connect(call, h);
-    if (rc != ERROR_SUCCESS) return call.fail(row.name, zc::connect_failure(call.machine(), rc));
+    if (reach(call, h, row)) return zc::kExitFailed;
     Stored s = read_stored(row, h.of(row));
     if (s.set() && !type_fits(row, s.type)) return call.fail(row.name, wrong_type(row, s.type));
     if (!s.set() && s.rc != ERROR_FILE_NOT_FOUND) return call.fail_code(where(row), static_cast<unsigned long>(s.rc));
@@ -258,10 +275,9 @@ int param_set(zc::Call &call) {
     if (empty_list && row.type != REG_MULTI_SZ) call.usage("--empty is for multi-string parameters");
     std::vector<char> data = parse_value(call, row, zc::Args(call.args.begin() + 1, call.args.end()), empty_list);
     Hives h;
-    LONG rc = connect(call, h);
-    if (rc != ERROR_SUCCESS) return call.fail(row.name, zc::connect_failure(call.machine(), rc));
+    if (reach(call, h, row)) return zc::kExitFailed;
     Stored old = read_stored(row, h.of(row));
-    rc = ntregy_set_param(row.index, data.data(), call.machine());
+    LONG rc = ntregy_set_param(row.index, data.data(), call.machine());
     if (rc != ERROR_SUCCESS) return call.fail_code(where(row), static_cast<unsigned long>(rc));
     Stored now = read_stored(row, h.of(row));
     zc::out("%s: %s -> %s\n", row.name, before_text(row, old).c_str(), before_text(row, now).c_str());
@@ -271,13 +287,12 @@ int param_set(zc::Call &call) {
 int param_del(zc::Call &call) {
     const Row &row = find_row(call, call.args[0]);
     Hives h;
-    LONG rc = connect(call, h);
-    if (rc != ERROR_SUCCESS) return call.fail(row.name, zc::connect_failure(call.machine(), rc));
+    if (reach(call, h, row)) return zc::kExitFailed;
     Stored old = read_stored(row, h.of(row));
     if (!old.set() && old.rc == ERROR_FILE_NOT_FOUND)
         return call.fail(row.name, "not set, nothing to remove (" + where(row) + ")");
     if (!call.confirm("delete the parameter " + where(row))) return zc::kExitFailed;
-    rc = ntregy_del_param(row.index, call.machine());
+    LONG rc = ntregy_del_param(row.index, call.machine());
     if (rc == ERROR_FILE_NOT_FOUND) return call.fail(row.name, "not set, nothing to remove (" + where(row) + ")");
     if (rc != ERROR_SUCCESS) return call.fail_code(where(row), static_cast<unsigned long>(rc));
     zc::out("removed: %s (was %s)\n", row.name, before_text(row, old).c_str());

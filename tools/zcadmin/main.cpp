@@ -125,7 +125,7 @@ void print_simple_usage(const Command &c) {
     while (*u) {
         const char *nl = std::strchr(u, '\n');
         size_t len = nl ? static_cast<size_t>(nl - u) : std::strlen(u);
-        text += "  zcadmin " + std::string(u, len) + "\n";
+        text += wrap("  zcadmin ", std::string(u, len), 10);
         u += len + (nl ? 1 : 0);
     }
     out("%s", text.c_str());
@@ -332,8 +332,15 @@ int Call::fail(const std::string &object, const std::string &reason) const {
     return kExitFailed;
 }
 
+// The text of a code with the code once: some texts already hold it.
+static std::string code_text(unsigned long code) {
+    std::string t = error_text(code);
+    if (t.find(std::to_string(code)) != std::string::npos) return t;
+    return t + " (error " + std::to_string(code) + ")";
+}
+
 int Call::fail_code(const std::string &object, unsigned long code) const {
-    return fail(object, error_text(code) + " (error " + std::to_string(code) + ")");
+    return fail(object, code_text(code));
 }
 
 bool Call::confirm(const std::string &question) const {
@@ -424,7 +431,7 @@ std::string error_text(unsigned long code) {
 }
 
 int fail(const std::string &what, unsigned long code) {
-    err("zcadmin: %s: %s (error %lu)\n", what.c_str(), error_text(code).c_str(), code);
+    err("zcadmin: %s: %s\n", what.c_str(), code_text(code).c_str());
     return kExitFailed;
 }
 
