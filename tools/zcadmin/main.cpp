@@ -424,7 +424,9 @@ unsigned long parse_u32(const std::string &text, const char *what) {
 
 std::string error_text(unsigned long code) {
     char buf[512];
-    std::string t = varuzav_get_error_string(buf, sizeof buf, code);
+    // Network-management codes (2100-2999) have their own texts.
+    std::string t = code >= 2100 && code <= 2999 ? varuzav_get_lanman_error_string(buf, sizeof buf, code)
+                                                 : varuzav_get_error_string(buf, sizeof buf, code);
     while (!t.empty() && (t.back() == '.' || t.back() == ' ' || t.back() == '\n' || t.back() == '\r'))
         t.pop_back();
     return t;

@@ -134,8 +134,8 @@ inline const char *machine_or_null(const std::string &machine) {
 }
 // Decimal or 0x hex, unsigned 32-bit; UsageError otherwise.
 unsigned long parse_u32(const std::string &text, const char *what);
-// The text of a Windows error code, through the library, without its end
-// punctuation.
+// The text of a Windows error code (a network-management text for 2100-2999),
+// through the library, without its end punctuation.
 std::string error_text(unsigned long code);
 // Prints "zcadmin: WHAT: TEXT (error N)" on stderr and returns 1.
 int fail(const std::string &what, unsigned long code);
