@@ -325,3 +325,23 @@ TEST_F(Zcadmin, JsonOutputParses) {
 }
 
 } // namespace
+
+namespace {
+
+// Without varuzav.dll beside it, the 64-bit zcadmin (which loads the DLL on
+// first use) says why and exits 53; the 32-bit one is stopped by the system
+// loader (STATUS_DLL_NOT_FOUND, which a Unix shell sees as 53 under Wine).
+TEST(ZcadminAlone, MissingLibraryIsReported) {
+    vzt::TempDir dir;
+    std::string copy = dir.file("zcadmin.exe");
+    ASSERT_TRUE(CopyFileA((vzt::self_dir() + "zcadmin.exe").c_str(), copy.c_str(), FALSE));
+    vzt::ChildResult r = vzt::run_command("\"" + copy + "\" version", {}, 60000);
+    if (sizeof(void *) == 8) {
+        EXPECT_EQ(r.exit_code, 53u) << r.output;
+        EXPECT_TRUE(starts(r.output, "zcadmin: varuzav.dll cannot be loaded (it belongs in ")) << r.output;
+    } else {
+        EXPECT_EQ(r.exit_code, 0xC0000135u) << r.output;
+    }
+}
+
+} // namespace

@@ -443,7 +443,30 @@ ZC_REGISTER_FAMILY("report", "what the library knows, section by section",
                    {{"", "", "what the library knows, section by section", 0, 0, {zc::kOptJson},
                      zc::run_report}});
 
+// varuzav.dll is delay-loaded: loaded here first, so that a missing or
+// broken DLL gives a message instead of a failed first call.
+static bool library_loaded() {
+    if (LoadLibraryA("varuzav.dll")) return true;
+    DWORD e = GetLastError();
+    char text[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, text, sizeof text,
+                   nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    if (reason.empty()) reason = "error " + std::to_string(e);
+    char self[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string dir = self;
+    size_t slash = dir.find_last_of("\\/");
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    std::fprintf(stderr, "zcadmin: varuzav.dll cannot be loaded (it belongs in %s): %s\n", dir.c_str(),
+                 reason.c_str());
+    return false;
+}
+
 int main(int argc, char **argv) {
+    if (!library_loaded()) return zc::kExitDllMissing;
     zc::Args args(argv + 1, argv + argc);
     if (args.empty() || zc::is_help(args[0]) || args[0] == "help") {
         zc::print_usage(args.empty());

@@ -39,6 +39,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotSet = 3;   // get --strict of a value that is not set
+constexpr int kExitDllMissing = 53;   // varuzav.dll cannot be loaded
 
 struct Command {
     const char *name;      // first word, e.g. "reg"
