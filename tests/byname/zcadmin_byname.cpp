@@ -65,6 +65,17 @@ std::string snapshot() {
 
 bool starts(const std::string &text, const std::string &prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
+// Help fits 80 columns.
+void expect_narrow(const std::string &text, const std::string &what) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        EXPECT_LE(end - start, 80u) << what << ": " << text.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
 class Zcadmin : public ::testing::Test {
 protected:
     Zcadmin() {
@@ -129,16 +140,17 @@ TEST_F(Zcadmin, HelpBadOptionAndMissingArgumentChangeNothing) {
             EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
             EXPECT_TRUE(starts(r.output, c.first_words)) << c.args << "\n" << r.output;
             EXPECT_EQ(snapshot(), before) << c.args << " wrote to the registry";
+            if (c.exit_code == 0) expect_narrow(r.output, c.args);
         }
     }
     Outcome r = zcadmin("--help");
     EXPECT_EQ(r.exit_code, 0u);
-    size_t start = 0;
-    while (start < r.output.size()) {
-        size_t end = r.output.find('\n', start);
-        if (end == std::string::npos) end = r.output.size();
-        EXPECT_LE(end - start, 80u) << r.output.substr(start, end - start);
-        start = end + 1;
+    expect_narrow(r.output, "--help");
+    for (const char *family : {"reg", "param", "lyfs", "views", "vobs", "shmem", "identity"}) {
+        r = zcadmin(std::string(family) + " --help");
+        EXPECT_EQ(r.exit_code, 0u) << family;
+        EXPECT_TRUE(starts(r.output, std::string("usage: zcadmin ") + family + " SUBCOMMAND")) << r.output;
+        expect_narrow(r.output, family);
     }
     r = zcadmin("frob");
     EXPECT_EQ(r.exit_code, 2u);
