@@ -278,6 +278,33 @@ TEST_F(Zcadmin, WritesReportWhatChanged) {
     EXPECT_TRUE(starts(r.output, "zcadmin: vobs remove: the persistent VOB list is empty, nothing to remove")) << r.output;
 }
 
+// shmem and identity say why the area is not attached and what to set.
+TEST_F(Zcadmin, UnattachedAreaSaysWhy) {
+    struct Case {
+        const char *value, *data, *reason;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "neither HostData nor ProductHome is set (set one"},
+        {"HostData", "C:\\vzt-no-such-folder", "the folder C:\\vzt-no-such-folder (HostData) is missing"},
+        {"ProductHome", "C:\\vzt-no-such-home", "the folder C:\\vzt-no-such-home (ProductHome) is missing"},
+    };
+    for (const Case &c : cases) {
+        if (c.value) vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, c.value, c.data);
+        Outcome r = zcadmin("shmem stats");
+        EXPECT_EQ(r.exit_code, 0u) << r.output;
+        EXPECT_NE(r.output.find(std::string("global   area: not attached: ") + c.reason), std::string::npos)
+            << r.output;
+        r = zcadmin("identity");
+        EXPECT_NE(r.output.find(std::string("shared area      not attached: ") + c.reason), std::string::npos)
+            << r.output;
+        HKEY key;
+        if (c.value && RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, c.value);
+            RegCloseKey(key);
+        }
+    }
+}
+
 // Text that is not ASCII leaves as UTF-8 when the output is not a console.
 TEST_F(Zcadmin, TextLeavesAsUtf8) {
     const std::string ansi = "caf\xe9";
