@@ -374,7 +374,12 @@ TEST(ZcadminAlone, MissingLibraryIsReported) {
     vzt::TempDir dir;
     std::string copy = dir.file("zcadmin.exe");
     ASSERT_TRUE(CopyFileA((vzt::self_dir() + "zcadmin.exe").c_str(), copy.c_str(), FALSE));
+    // Started from the copy's folder: the working directory is searched too.
+    char cwd[MAX_PATH];
+    ASSERT_TRUE(GetCurrentDirectoryA(sizeof cwd, cwd));
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
     vzt::ChildResult r = vzt::run_command("\"" + copy + "\" version", {}, 60000);
+    SetCurrentDirectoryA(cwd);
     if (sizeof(void *) == 8) {
         EXPECT_EQ(r.exit_code, 53u) << r.output;
         EXPECT_TRUE(starts(r.output, "zcadmin: varuzav.dll cannot be loaded (it belongs in ")) << r.output;
