@@ -19,6 +19,12 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 out=$(mktemp "${TMPDIR:-/tmp}/vz-wine-out.XXXXXX")
 trap 'rm -f "$out"' EXIT
 status=0
-wine "$@" </dev/null >"$out" 2>&1 || status=$?
+if [ -n "$VZ_WINE_STDERR" ]; then
+    # Standard error kept apart (in the file VZ_WINE_STDERR names): the
+    # program's output alone on standard output.
+    wine "$@" </dev/null >"$out" 2>"$VZ_WINE_STDERR" || status=$?
+else
+    wine "$@" </dev/null >"$out" 2>&1 || status=$?
+fi
 cat "$out"
 exit $status

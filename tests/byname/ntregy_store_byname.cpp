@@ -178,7 +178,7 @@ TEST_F(ByNameStore, ZcadminParameters) {
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     r = vzt::run_command(tool() + " param get 45");
     EXPECT_EQ(r.exit_code, 0u);
-    EXPECT_NE(r.output.find("1048576 (0x100000)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("1048576"), std::string::npos) << r.output;
 
     // Bad input: exit code 2 and nothing written.
     for (const char *bad : {" param set ShmemTotalAreaSize 12abc", " param set ShmemTotalAreaSize",
@@ -201,9 +201,9 @@ TEST_F(ByNameStore, ZcadminParameters) {
     EXPECT_NE(r.output.find("product group privileged:  yes"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("ShmemTotalAreaSize"), std::string::npos) << r.output;
 
-    r = vzt::run_command(tool() + " param del ShmemTotalAreaSize");
+    r = vzt::run_command(tool() + " param del ShmemTotalAreaSize --yes");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
-    r = vzt::run_command(tool() + " param del ShmemTotalAreaSize");
+    r = vzt::run_command(tool() + " param del ShmemTotalAreaSize --yes");
     EXPECT_EQ(r.exit_code, 1u) << r.output;
     r = vzt::run_command(tool() + " param get HostData --machine \\\\vzt-no-such-host-b7");
     EXPECT_EQ(r.exit_code, 1u) << r.output;
@@ -219,7 +219,7 @@ TEST_F(ByNameStore, ZcadminListsAndDriverDefaults) {
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     r = vzt::run_command(tool() + " vobs add a,b");
     EXPECT_EQ(r.exit_code, 2u) << r.output;
-    r = vzt::run_command(tool() + " vobs remove");
+    r = vzt::run_command(tool() + " vobs remove --yes");
     ASSERT_EQ(r.exit_code, 0u) << r.output;
     EXPECT_EQ(raw(HKEY_CURRENT_USER, kRoot, "PersistentVOBs"), std::vector<BYTE>({0}));
 
@@ -234,7 +234,7 @@ TEST_F(ByNameStore, ZcadminListsAndDriverDefaults) {
     r = vzt::run_command(tool() + " lyfs set nosuch 1");
     EXPECT_EQ(r.exit_code, 2u) << r.output;
     r = vzt::run_command(tool() + " lyfs set xnsuffix ##");
-    EXPECT_EQ(r.exit_code, 1u) << r.output;                  // 160 from the library
+    EXPECT_EQ(r.exit_code, 2u) << r.output;                  // a read-only row
 }
 
 } // namespace

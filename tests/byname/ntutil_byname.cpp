@@ -389,7 +389,7 @@ TEST(ByNameNtutil, ZcadminPlatformAndScramble) {
     GetWindowsDirectoryA(windir, MAX_PATH);
     r = vzt::run_command(tool + " platform " + windir, {{"ORVENT_FORCE_PLATFORM", "nt4"}});
     ASSERT_EQ(r.exit_code, 0u) << r.output;
-    for (const char *want : {"platform:        0x200 (Windows NT 4)", "terminal server:", "object names:",
+    for (const char *want : {"platform:        512 (0x200) Windows NT 4", "terminal server:", "object names:",
                              "UI language:", "user SID:        S-1-", "token groups:", "administrator:",
                              "file system:     1 (NTFS)", "keeps ACLs:      yes"})
         EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;

@@ -16,13 +16,26 @@ struct Row {
 const Row kRows[] = {NTREGY_LYFS_PARAM_TABLE(ZC_LYFS_ROW_)};
 #undef ZC_LYFS_ROW_
 
-const Row &find_row(const std::string &key) {
+const char kKey[] = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\lyfs\\";
+
+bool read_only(const Row &r) { return r.index == NTREGY_LYFS_XNSUFFIX; }
+
+std::string where(const Row &r, bool installed = false) {
+    return std::string(kKey) + (installed ? "InstallParameters\\" : "Parameters\\") + r.name;
+}
+
+const Row &find_row(const zc::Call &call, const std::string &key) {
     bool numeric = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
     for (const Row &r : kRows) {
         if (numeric ? (key.size() <= 6 && std::stoi(key) == r.index) : _stricmp(r.name, key.c_str()) == 0)
             return r;
     }
-    throw zc::UsageError("no driver parameter '" + key + "' (see zcadmin lyfs list)");
+    call.usage("no driver parameter '" + key + "' (see zcadmin lyfs list)");
+}
+
+void refuse_read_only(const zc::Call &call, const Row &r) {
+    if (read_only(r))
+        call.usage(std::string(r.name) + " is a read-only row: it is neither written, defaulted nor deleted here");
 }
 
 bool is_number(int index) {
@@ -30,13 +43,20 @@ bool is_number(int index) {
     return t == REG_DWORD || t == REG_DWORD_BIG_ENDIAN;
 }
 
+DWORD number_of(const std::vector<char> &v) {
+    DWORD n;
+    std::memcpy(&n, v.data(), 4);
+    return n;
+}
+
 std::string format(int index, const std::vector<char> &v) {
-    if (is_number(index)) {
-        DWORD n;
-        std::memcpy(&n, v.data(), 4);
-        return std::to_string(n);
-    }
+    if (is_number(index)) return std::to_string(number_of(v));
     return "\"" + std::string(v.data()) + "\"";
+}
+
+zc::json json_of(int index, const std::vector<char> &v) {
+    if (is_number(index)) return number_of(v);
+    return zc::u8(v.data());
 }
 
 typedef LONG (*reader)(int, void *, DWORD, const char *);
@@ -56,103 +76,172 @@ LONG read_value(reader read, int index, const char *machine, std::vector<char> *
     }
 }
 
-std::string shown(reader read, int index, const char *machine) {
-    std::vector<char> v;
-    LONG rc = read_value(read, index, machine, &v);
-    if (rc == ERROR_SUCCESS) return format(index, v);
-    if (rc == ERROR_FILE_NOT_FOUND) return "-";
-    return "(error " + std::to_string(rc) + ")";
+struct Value {
+    LONG rc;
+    std::vector<char> data;
+};
+
+Value read(reader r, int index, const char *machine) {
+    Value v;
+    v.rc = read_value(r, index, machine, &v.data);
+    return v;
+}
+
+std::string shown(int index, const Value &v, int *status) {
+    if (v.rc == ERROR_SUCCESS) return format(index, v.data);
+    if (v.rc == ERROR_FILE_NOT_FOUND) return "-";
+    *status = zc::kExitFailed;
+    return "(unreadable: " + zc::error_text(static_cast<unsigned long>(v.rc)) + ")";
+}
+
+zc::json json_value(int index, const Value &v) {
+    return v.rc == ERROR_SUCCESS ? json_of(index, v.data) : zc::json(nullptr);
+}
+
+bool default_of(int index, std::vector<char> *v) {
+    v->assign(256, 0);
+    return ntregy_get_default_param(index, v->data(), static_cast<DWORD>(v->size() - 1)) == 0;
 }
 
 std::string default_text(int index) {
-    std::vector<char> v(256, 0);
-    if (ntregy_get_default_param(index, v.data(), static_cast<DWORD>(v.size() - 1)) != 0) return "?";
-    return format(index, v);
-}
-
-using zc::machine_or_null;
-
-int lyfs_list(zc::Args &args) {
-    std::string machine = zc::take_option(args, "--machine");
-    if (!args.empty()) throw zc::UsageError("lyfs list [--machine NAME]");
-    const char *m = machine_or_null(machine);
-    std::printf("%-5s %-24s %-6s %-7s %-26s %-16s %s\n", "index", "value name", "type", "install",
-                "default", "current", "installed");
-    for (const Row &r : kRows) {
-        std::printf("%-5d %-24s %-6s %-7s %-26s %-16s %s\n", r.index, r.name,
-                    is_number(r.index) ? "number" : "string",
-                    ntregy_should_install_default_lyfs_param(r.index) ? "yes" : "no",
-                    default_text(r.index).c_str(), shown(ntregy_get_lyfs_param, r.index, m).c_str(),
-                    shown(ntregy_get_installed_lyfs_param, r.index, m).c_str());
-    }
-    return 0;
-}
-
-int lyfs_get(zc::Args &args) {
-    std::string machine = zc::take_option(args, "--machine");
-    bool installed = zc::take_flag(args, "--installed");
-    if (args.size() != 1) throw zc::UsageError("lyfs get NAME-or-INDEX [--installed] [--machine NAME]");
-    const Row &r = find_row(args[0]);
     std::vector<char> v;
-    LONG rc = read_value(installed ? ntregy_get_installed_lyfs_param : ntregy_get_lyfs_param, r.index,
-                         machine_or_null(machine), &v);
-    if (rc != ERROR_SUCCESS) return zc::fail(std::string("read ") + r.name, static_cast<unsigned long>(rc));
-    std::printf("%s\n", format(r.index, v).c_str());
-    return 0;
+    return default_of(index, &v) ? format(index, v) : "?";
 }
 
-int lyfs_set(zc::Args &args) {
-    std::string machine = zc::take_option(args, "--machine");
-    if (args.size() != 2) throw zc::UsageError("lyfs set NAME-or-INDEX VALUE [--machine NAME]");
-    const Row &r = find_row(args[0]);
-    LONG rc;
-    if (is_number(r.index)) {
-        DWORD n = zc::parse_u32(args[1], "number");
-        rc = ntregy_set_lyfs_param(r.index, reinterpret_cast<const void *>(static_cast<ULONG_PTR>(n)),
-                                   machine_or_null(machine));
-    } else {
-        rc = ntregy_set_lyfs_param(r.index, args[1].c_str(), machine_or_null(machine));
+std::string before_text(int index, const Value &v) {
+    return v.rc == ERROR_SUCCESS ? format(index, v.data) : "not set";
+}
+
+int check_machine(const zc::Call &call, const std::string &object) {
+    zc::OpenKey remote;
+    HKEY h;
+    LONG rc = zc::connect_hive(call.machine(), HKEY_LOCAL_MACHINE, remote, &h);
+    return rc == ERROR_SUCCESS ? 0 : call.fail(object, zc::connect_failure(call.machine(), rc));
+}
+
+zc::json json_row(const Row &r, const Value &current, const Value &installed) {
+    std::vector<char> d;
+    return {{"index", r.index},
+            {"name", r.name},
+            {"type", is_number(r.index) ? "number" : "string"},
+            {"read_only", read_only(r)},
+            {"written_at_install", ntregy_should_install_default_lyfs_param(r.index) != 0},
+            {"default", default_of(r.index, &d) ? json_of(r.index, d) : zc::json(nullptr)},
+            {"current", json_value(r.index, current)},
+            {"installed", json_value(r.index, installed)}};
+}
+
+int lyfs_list(zc::Call &call) {
+    if (check_machine(call, "")) return zc::kExitFailed;
+    const char *m = call.machine();
+    int status = zc::kExitOk;
+    zc::json rows = zc::json::array();
+    char line[512];
+    std::snprintf(line, sizeof line, "%-5s %-24s %-6s %-9s %-7s %-26s %-16s %s\n", "index", "value name",
+                  "type", "access", "install", "default", "current", "installed (- not set)");
+    std::string text = line;
+    for (const Row &r : kRows) {
+        Value cur = read(ntregy_get_lyfs_param, r.index, m), inst = read(ntregy_get_installed_lyfs_param, r.index, m);
+        rows.push_back(json_row(r, cur, inst));
+        std::snprintf(line, sizeof line, "%-5d %-24s %-6s %-9s %-7s %-26s %-16s %s\n", r.index, r.name,
+                      is_number(r.index) ? "number" : "string", read_only(r) ? "read-only" : "write",
+                      ntregy_should_install_default_lyfs_param(r.index) ? "yes" : "no",
+                      default_text(r.index).c_str(), shown(r.index, cur, &status).c_str(),
+                      shown(r.index, inst, &status).c_str());
+        text += line;
     }
-    if (rc != ERROR_SUCCESS) return zc::fail(std::string("write ") + r.name, static_cast<unsigned long>(rc));
-    return 0;
+    if (call.json()) zc::print_json({{"parameters", rows}});
+    else zc::out("%s", text.c_str());
+    if (status != zc::kExitOk) call.fail("", "some values could not be read");
+    return status;
 }
 
-int lyfs_default(zc::Args &args) {
-    std::string machine = zc::take_option(args, "--machine");
-    if (args.size() != 1) throw zc::UsageError("lyfs default NAME-or-INDEX [--machine NAME]");
-    const Row &r = find_row(args[0]);
-    LONG rc = ntregy_default_lyfs_param(r.index, machine_or_null(machine));
-    if (rc != ERROR_SUCCESS) return zc::fail(std::string("write the default of ") + r.name, static_cast<unsigned long>(rc));
-    return 0;
+int lyfs_get(zc::Call &call) {
+    const Row &r = find_row(call, call.args[0]);
+    if (check_machine(call, r.name)) return zc::kExitFailed;
+    bool installed = call.flag("--installed");
+    Value v = read(installed ? ntregy_get_installed_lyfs_param : ntregy_get_lyfs_param, r.index, call.machine());
+    if (v.rc != ERROR_SUCCESS && v.rc != ERROR_FILE_NOT_FOUND)
+        return call.fail_code(where(r, installed), static_cast<unsigned long>(v.rc));
+    if (call.json()) {
+        zc::json j = json_row(r, installed ? Value{ERROR_FILE_NOT_FOUND, {}} : v,
+                              installed ? v : Value{ERROR_FILE_NOT_FOUND, {}});
+        if (installed) j.erase("current");
+        else j.erase("installed");
+        j["set"] = v.rc == ERROR_SUCCESS;
+        zc::print_json(j);
+    } else if (v.rc == ERROR_SUCCESS) {
+        zc::out("%s\n", format(r.index, v.data).c_str());
+    } else if (!call.flag("--strict")) {
+        zc::out("not set (default %s)\n", default_text(r.index).c_str());
+    }
+    if (v.rc != ERROR_SUCCESS && call.flag("--strict")) {
+        call.fail(r.name, "not set (default " + default_text(r.index) + ")");
+        return zc::kExitNotSet;
+    }
+    return zc::kExitOk;
 }
 
-int lyfs_del(zc::Args &args) {
-    if (args.size() != 1) throw zc::UsageError("lyfs del NAME-or-INDEX   (this machine only)");
-    const Row &r = find_row(args[0]);
+int lyfs_set(zc::Call &call) {
+    const Row &r = find_row(call, call.args[0]);
+    refuse_read_only(call, r);
+    DWORD n = 0;
+    if (is_number(r.index)) {
+        try {
+            n = zc::parse_u32(call.args[1], "a number");
+        } catch (const zc::UsageError &e) {
+            call.usage(e.what());
+        }
+    }
+    if (check_machine(call, r.name)) return zc::kExitFailed;
+    Value old = read(ntregy_get_lyfs_param, r.index, call.machine());
+    LONG rc = is_number(r.index)
+                  ? ntregy_set_lyfs_param(r.index, reinterpret_cast<const void *>(static_cast<ULONG_PTR>(n)),
+                                          call.machine())
+                  : ntregy_set_lyfs_param(r.index, call.args[1].c_str(), call.machine());
+    if (rc != ERROR_SUCCESS) return call.fail_code(where(r), static_cast<unsigned long>(rc));
+    Value now = read(ntregy_get_lyfs_param, r.index, call.machine());
+    zc::out("%s: %s -> %s\n", r.name, before_text(r.index, old).c_str(), before_text(r.index, now).c_str());
+    return zc::kExitOk;
+}
+
+int lyfs_default(zc::Call &call) {
+    const Row &r = find_row(call, call.args[0]);
+    refuse_read_only(call, r);
+    if (check_machine(call, r.name)) return zc::kExitFailed;
+    Value old = read(ntregy_get_lyfs_param, r.index, call.machine());
+    LONG rc = ntregy_default_lyfs_param(r.index, call.machine());
+    if (rc != ERROR_SUCCESS) return call.fail_code(where(r), static_cast<unsigned long>(rc));
+    Value now = read(ntregy_get_lyfs_param, r.index, call.machine());
+    zc::out("%s: %s -> %s (the default)\n", r.name, before_text(r.index, old).c_str(),
+            before_text(r.index, now).c_str());
+    return zc::kExitOk;
+}
+
+int lyfs_del(zc::Call &call) {
+    const Row &r = find_row(call, call.args[0]);
+    refuse_read_only(call, r);
+    Value old = read(ntregy_get_lyfs_param, r.index, nullptr);
+    if (old.rc == ERROR_FILE_NOT_FOUND) return call.fail(r.name, "not set, nothing to remove (" + where(r) + ")");
     LONG rc = ntregy_del_lyfs_param(r.index);
-    if (rc != ERROR_SUCCESS) return zc::fail(std::string("delete ") + r.name, static_cast<unsigned long>(rc));
-    return 0;
-}
-
-int cmd_lyfs(const zc::Args &in) {
-    zc::Args args = in;
-    if (args.empty()) throw zc::UsageError("lyfs needs list, get, set, default or del");
-    std::string sub = args[0];
-    args.erase(args.begin());
-    if (sub == "list") return lyfs_list(args);
-    if (sub == "get") return lyfs_get(args);
-    if (sub == "set") return lyfs_set(args);
-    if (sub == "default") return lyfs_default(args);
-    if (sub == "del") return lyfs_del(args);
-    throw zc::UsageError("unknown lyfs command '" + sub + "'");
+    if (rc == ERROR_FILE_NOT_FOUND) return call.fail(r.name, "not set, nothing to remove (" + where(r) + ")");
+    if (rc != ERROR_SUCCESS) return call.fail_code(where(r), static_cast<unsigned long>(rc));
+    zc::out("removed: %s (was %s; the driver uses its default %s)\n", r.name, before_text(r.index, old).c_str(),
+            default_text(r.index).c_str());
+    return zc::kExitOk;
 }
 
 } // namespace
 
-ZC_REGISTER_COMMAND("lyfs",
-                    "lyfs list [--machine NAME]   (type, default, current and installed values)\n"
-                    "lyfs get NAME-or-INDEX [--installed] [--machine NAME]\n"
-                    "lyfs set NAME-or-INDEX VALUE [--machine NAME]\n"
-                    "lyfs default NAME-or-INDEX [--machine NAME]\n"
-                    "lyfs del NAME-or-INDEX",
-                    cmd_lyfs);
+ZC_REGISTER_FAMILY(
+    "lyfs", "the file-system driver's parameters",
+    {{"list", "", "type, access, default, current and installed value of every row", 0, 0,
+      {zc::kOptMachine, zc::kOptJson}, lyfs_list},
+     {"get", "NAME-or-INDEX", "the current value, or \"not set (default X)\"", 1, 1,
+      {{"--installed", nullptr, "the value as installed instead"}, zc::kOptMachine, zc::kOptStrict,
+       zc::kOptJson},
+      lyfs_get},
+     {"set", "NAME-or-INDEX VALUE", "writes the current value", 2, 2, {zc::kOptMachine}, lyfs_set},
+     {"default", "NAME-or-INDEX", "writes the row's default as the current value", 1, 1, {zc::kOptMachine},
+      lyfs_default},
+     {"del", "NAME-or-INDEX", "deletes the current value (this machine only)", 1, 1, {}, lyfs_del}});

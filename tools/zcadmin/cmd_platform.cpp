@@ -57,12 +57,17 @@ std::string attribute_names(DWORD a) {
 
 // The caller's groups, read from its token (the thread's when it
 // impersonates, else the process's).
-void print_groups() {
+struct Group {
+    std::string sid;
+    DWORD attributes;
+};
+
+bool token_groups(std::vector<Group> *out, DWORD *error) {
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        std::printf("token groups:    (token not readable: error %lu)\n", GetLastError());
-        return;
+        *error = GetLastError();
+        return false;
     }
     struct TokenCloser {
         HANDLE h;
@@ -72,67 +77,180 @@ void print_groups() {
     GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
     std::vector<unsigned char> buf(size ? size : 1);
     if (!size || !GetTokenInformation(token, TokenGroups, buf.data(), size, &size)) {
-        std::printf("token groups:    (not readable: error %lu)\n", GetLastError());
-        return;
+        *error = GetLastError();
+        return false;
     }
     const TOKEN_GROUPS *groups = reinterpret_cast<const TOKEN_GROUPS *>(buf.data());
-    std::printf("token groups:    %lu\n", groups->GroupCount);
     for (DWORD i = 0; i < groups->GroupCount; ++i)
-        std::printf("  %-44s 0x%08lx %s\n", sid_text(groups->Groups[i].Sid).c_str(),
-                    groups->Groups[i].Attributes, attribute_names(groups->Groups[i].Attributes).c_str());
+        out->push_back({sid_text(groups->Groups[i].Sid), groups->Groups[i].Attributes});
+    return true;
 }
 
-void print_path(const std::string &path) {
-    int type = -1;
-    if (nt_get_fs_type(path.c_str(), &type) == 0)
-        std::printf("file system:     %d (%s) for %s\n", type, fs_name(type), path.c_str());
-    else
-        std::printf("file system:     not available for %s (code %d)\n", path.c_str(), type);
-    int acl = -1;
-    if (nt_fs_has_acl(path.c_str(), &acl) == 0)
-        std::printf("keeps ACLs:      %s\n", acl ? "yes" : "no");
-    else
-        std::printf("keeps ACLs:      not available\n");
-    std::printf("read-only:       %s\n", nt_get_file_readonly(path.c_str()) ? "yes (or not found)" : "no");
-}
-
-void print_platform() {
-    DWORD flags = nt_osinfo();
-    std::printf("platform:        0x%03lx (%s)\n", flags, platform_name(flags));
-    int admin_mode = 0;
-    int ts = nt_is_terminal_server(&admin_mode);
-    std::printf("terminal server: %s\n",
-                ts ? (admin_mode ? "yes, remote administration" : "yes, application mode") : "no");
-    bool global = (flags & NT_PLATFORM_NT5) || ts;
-    std::printf("object names:    %s\n", global ? "Global\\ prefix kept" : "without the Global\\ prefix");
-    LANGID lang = nt_get_ui_language();
-    char name[LOCALE_NAME_MAX_LENGTH] = "";
-    GetLocaleInfoA(MAKELCID(lang, SORT_DEFAULT), LOCALE_SNAME, name, sizeof name);
-    std::printf("UI language:     0x%04x %s\n", lang, name);
+// What the platform commands show, gathered once.
+struct Facts {
+    DWORD flags = 0;
+    int ts = 0, admin_mode = 0;
+    bool global_names = false;
+    LANGID lang = 0;
+    std::string lang_name;
+    LONG elzc_rc = 0;
     int elzc = 0, second = 0;
-    LONG rc = nt_is_elzc(&elzc, &second);
-    if (rc == 0) std::printf("entry edition:   %s\n", elzc ? (second ? "yes (both flags)" : "yes") : "no");
-    else std::printf("entry edition:   (InstallConfiguration not readable: error %ld)\n", rc);
+    std::string user_sid;
+    bool groups_ok = false;
+    DWORD groups_error = 0;
+    std::vector<Group> groups;
+    bool admin = false;
+};
+
+Facts gather() {
+    Facts f;
+    f.flags = nt_osinfo();
+    f.ts = nt_is_terminal_server(&f.admin_mode);
+    f.global_names = (f.flags & NT_PLATFORM_NT5) || f.ts;
+    f.lang = nt_get_ui_language();
+    char name[LOCALE_NAME_MAX_LENGTH] = "";
+    GetLocaleInfoA(MAKELCID(f.lang, SORT_DEFAULT), LOCALE_SNAME, name, sizeof name);
+    f.lang_name = name;
+    f.elzc_rc = nt_is_elzc(&f.elzc, &f.second);
     PSID user = nullptr;
-    std::printf("user SID:        %s\n", nt_get_user_sid(&user) ? sid_text(user).c_str() : "(not available)");
-    print_groups();
-    std::printf("administrator:   %s\n", varuzav_is_administrator() ? "yes" : "no");
+    f.user_sid = nt_get_user_sid(&user) ? sid_text(user) : "(not available)";
+    f.groups_ok = token_groups(&f.groups, &f.groups_error);
+    f.admin = varuzav_is_administrator() != 0;
+    return f;
 }
 
-int cmd_platform(const zc::Args &args) {
-    if (args.size() > 1) throw zc::UsageError("platform takes at most one PATH");
-    print_platform();
-    if (!args.empty()) print_path(args[0]);
-    return 0;
+void print_facts(const Facts &f) {
+    std::string t;
+    t += "platform:        " + zc::flag_word(f.flags) + " " + platform_name(f.flags) + "\n";
+    t += std::string("terminal server: ") +
+         (f.ts ? (f.admin_mode ? "yes, remote administration" : "yes, application mode") : "no") + "\n";
+    t += std::string("object names:    ") + (f.global_names ? "Global\\ prefix kept" : "without the Global\\ prefix") + "\n";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "0x%04x", f.lang);
+    t += "UI language:     " + std::string(buf) + " " + f.lang_name + "\n";
+    if (f.elzc_rc == 0)
+        t += std::string("entry edition:   ") + (f.elzc ? (f.second ? "yes (both flags)" : "yes") : "no") + "\n";
+    else
+        t += "entry edition:   (InstallConfiguration not readable: " +
+             zc::error_text(static_cast<unsigned long>(f.elzc_rc)) + ")\n";
+    t += "registry view:   " + zc::registry_view() + "\n";
+    t += "user SID:        " + f.user_sid + "\n";
+    if (!f.groups_ok) {
+        t += "token groups:    (token not readable: " + zc::error_text(f.groups_error) + ")\n";
+    } else {
+        t += "token groups:    " + std::to_string(f.groups.size()) + "\n";
+        char line[256];
+        for (const Group &g : f.groups) {
+            std::snprintf(line, sizeof line, "  %-40s %-22s %s\n", g.sid.c_str(), zc::flag_word(g.attributes).c_str(),
+                          attribute_names(g.attributes).c_str());
+            t += line;
+        }
+    }
+    t += std::string("administrator:   ") + (f.admin ? "yes" : "no") + "\n";
+    zc::out("%s", t.c_str());
+}
+
+zc::json facts_json(const Facts &f) {
+    zc::json groups = zc::json::array();
+    for (const Group &g : f.groups)
+        groups.push_back({{"sid", g.sid}, {"attributes", g.attributes}, {"names", attribute_names(g.attributes)}});
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04x", f.lang);
+    return {{"platform", f.flags},
+            {"platform_name", platform_name(f.flags)},
+            {"terminal_server", f.ts != 0},
+            {"remote_administration", f.ts != 0 && f.admin_mode != 0},
+            {"global_object_names", f.global_names},
+            {"ui_language", f.lang},
+            {"ui_language_name", f.lang_name},
+            {"entry_edition", f.elzc_rc == 0 ? zc::json(f.elzc != 0) : zc::json(nullptr)},
+            {"registry_view", zc::registry_view()},
+            {"user_sid", f.user_sid},
+            {"token_groups", f.groups_ok ? groups : zc::json(nullptr)},
+            {"administrator", f.admin}};
+}
+
+struct PathFacts {
+    std::string path;
+    int fs_rc = -1, type = -1, acl_rc = -1, acl = -1;
+    bool read_only = false;
+};
+
+PathFacts gather_path(const std::string &path) {
+    PathFacts p;
+    p.path = path;
+    p.fs_rc = nt_get_fs_type(path.c_str(), &p.type);
+    p.acl_rc = nt_fs_has_acl(path.c_str(), &p.acl);
+    p.read_only = nt_get_file_readonly(path.c_str()) != 0;
+    return p;
+}
+
+void print_path(const PathFacts &p) {
+    std::string t;
+    if (p.fs_rc == 0) t += "file system:     " + std::to_string(p.type) + " (" + fs_name(p.type) + ") for " + p.path + "\n";
+    else t += "file system:     not available for " + p.path + " (code " + std::to_string(p.type) + ")\n";
+    if (p.acl_rc == 0) t += std::string("keeps ACLs:      ") + (p.acl ? "yes" : "no") + "\n";
+    else t += "keeps ACLs:      not available\n";
+    t += std::string("read-only:       ") + (p.read_only ? "yes" : "no") + "\n";
+    zc::out("%s", t.c_str());
+}
+
+zc::json path_json(const PathFacts &p) {
+    return {{"path", zc::u8(p.path)},
+            {"file_system", p.fs_rc == 0 ? zc::json(fs_name(p.type)) : zc::json(nullptr)},
+            {"file_system_code", p.fs_rc == 0 ? zc::json(p.type) : zc::json(nullptr)},
+            {"keeps_acls", p.acl_rc == 0 ? zc::json(p.acl != 0) : zc::json(nullptr)},
+            {"read_only", p.read_only}};
+}
+
+int cmd_platform(zc::Call &call) {
+    std::string path;
+    if (!call.args.empty()) {
+        path = call.args[0];
+        DWORD attrs = GetFileAttributesA(path.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES) {
+            DWORD e = GetLastError();
+            if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ||
+                e == ERROR_BAD_NETPATH || e == ERROR_INVALID_DRIVE)
+                return call.fail(path, "no such file or folder");
+            return call.fail_code(path, e);
+        }
+    }
+    Facts f = gather();
+    if (call.json()) {
+        zc::json j = facts_json(f);
+        if (!path.empty()) j["path"] = path_json(gather_path(path));
+        zc::print_json(j);
+        return zc::kExitOk;
+    }
+    print_facts(f);
+    if (!path.empty()) print_path(gather_path(path));
+    return zc::kExitOk;
+}
+
+std::string current_dir() {
+    char cwd[MAX_PATH];
+    return GetCurrentDirectoryA(sizeof cwd, cwd) ? std::string(cwd) : std::string();
 }
 
 void report_platform() {
-    print_platform();
-    char cwd[MAX_PATH];
-    if (GetCurrentDirectoryA(sizeof cwd, cwd)) print_path(cwd);
+    print_facts(gather());
+    std::string cwd = current_dir();
+    if (!cwd.empty()) print_path(gather_path(cwd));
+}
+
+zc::json report_platform_data() {
+    zc::json j = facts_json(gather());
+    std::string cwd = current_dir();
+    if (!cwd.empty()) j["path"] = path_json(gather_path(cwd));
+    return j;
 }
 
 } // namespace
 
-ZC_REGISTER_COMMAND("platform", "platform [PATH]", cmd_platform);
-ZC_REGISTER_REPORT(30, "platform", report_platform);
+ZC_REGISTER_FAMILY("platform", "the platform, the caller's token and a path's file system",
+                   {{"", "[PATH]",
+                     "platform flags, terminal server, object names, UI language, registry view, the caller's "
+                     "SID and groups; for PATH its file system and ACL support",
+                     0, 1, {zc::kOptJson}, cmd_platform}});
+ZC_REGISTER_REPORT_JSON(30, "platform", report_platform, report_platform_data);
