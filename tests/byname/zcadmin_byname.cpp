@@ -32,7 +32,7 @@ Outcome zcadmin(const std::string &args) {
 // Every key, value name, type and byte below the key, in one text.
 void walk(HKEY parent, const std::string &path, std::string *out) {
     HKEY key;
-    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | vzt::reg_view(parent, path), &key) != ERROR_SUCCESS) {
         *out += "[" + path + "] absent\n";
         return;
     }
@@ -297,11 +297,7 @@ TEST_F(Zcadmin, UnattachedAreaSaysWhy) {
         r = zcadmin("identity");
         EXPECT_NE(r.output.find(std::string("shared area      not attached: ") + c.reason), std::string::npos)
             << r.output;
-        HKEY key;
-        if (c.value && RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            RegDeleteValueA(key, c.value);
-            RegCloseKey(key);
-        }
+        if (c.value) vzt::reg_delete_value(HKEY_LOCAL_MACHINE, kRoot, c.value);
     }
 }
 
