@@ -570,6 +570,68 @@ VARUZAV_API int nt_get_user_groups(const char *name, nt_user_groups **record_out
 /* Releases a record (null accepted); returns 0. */
 VARUZAV_API int nt_free_user_groups(nt_user_groups *record);
 
+/* ==== varuzav: service control ========================================== */
+/* (section: services) */
+
+/* The services of the service definition table, addressed by row index
+ * (0 "Brkd", 1 "VoziRov", 2 and 3 "Lyfs" (two builds of the driver), 4
+ * "zccredmgr", 5 the password-test service "BrkdPasswdTest<n>"). Results are
+ * 1 or 0; *status receives the Windows error code (0 on success). An index
+ * outside 0..5 gives 0 with status 87. */
+
+/* Creates the row's service, or reconfigures it when it exists (1073).
+ * install_dir holds the executables; account and password count for rows 0
+ * and 5 only (null: LocalSystem). A command line over 1023 characters gives
+ * status 111. */
+VARUZAV_API int varuzav_install_service(int index, const char *install_dir, const char *account,
+                                        const char *password, int *status);
+/* Deletes the row's service; a missing one counts as removed (status 0). */
+VARUZAV_API int varuzav_remove_service(int index, int *status);
+/* Sends the stop control without waiting: 1 also when the stop is needless
+ * (status 1052, 1060 missing, 1062 not running). */
+VARUZAV_API int varuzav_stop_service(int index, int *status);
+/* Waits, with the service's wait hints (2000 ms when it gives none), for
+ * running (running != 0) or stopped; 0 with status 1053 when timeout_ms has
+ * passed on a step without progress. */
+VARUZAV_API int varuzav_wait_service(int index, int running, unsigned int timeout_ms, int *status);
+/* 1 when row 0's service runs, configured as this table and install_dir
+ * give it, under exactly that account (status 0 also when the answer is 0). */
+VARUZAV_API int varuzav_compare_brkd_svc_acct(const char *install_dir, const char *account,
+                                              int *status);
+/* The account the row's service runs as, into buffer of size bytes (cut to
+ * fit, terminated; empty for none). status is written only on failure. */
+VARUZAV_API int varuzav_query_svc_acct(int index, char *buffer, DWORD size, int *status);
+/* Gives row 0's service the table's dependencies when its first one is not
+ * "RpcSs". */
+VARUZAV_API int varuzav_set_brkd_deps(int *status);
+/* Adds / removes a driver DLL name in the "VDD" list of
+ * HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\VirtualDeviceDrivers
+ * (names compared ignoring case): 0, or the error (2 when the value does not
+ * exist, 87 for an empty name, 111 for a name over 259 characters). */
+VARUZAV_API DWORD varuzav_install_vdd(const char *name);
+VARUZAV_API DWORD varuzav_uninstall_vdd(const char *name);
+/* Has the file deleted at the next restart: 0, or the error. */
+VARUZAV_API DWORD varuzav_delete_on_reboot(const char *path);
+
+/* ==== varuzav: access control on files and registry keys ================ */
+/* (section: access) */
+
+/* Full control for a group ("Power Users", "EVERYONE", or any group name,
+ * resolved to its SID) over a file, or a directory and its whole tree. The
+ * named object's DACL is made explicit and protected; inside a walk
+ * "EVERYONE" gets read and execute on files. Paths up to 258 characters
+ * (111 beyond). 0, or the first error met. */
+VARUZAV_API DWORD varuzav_group_access(const char *path, const char *group);
+/* Full control for a group over a registry key, inherited by its subkeys;
+ * the key's DACL is made explicit and protected. 0, or the error. */
+VARUZAV_API DWORD varuzav_rgy_group_access(HKEY root, const char *subkey, const char *group);
+/* 1 when this process may write the object according to its DACL (also on
+ * a volume without security), else 0. */
+VARUZAV_API int varuzav_is_writeable(const char *path);
+/* 1 when the file can be opened, or created, for writing (a file created to
+ * find out is deleted again; a read-only file is left writable), else 0. */
+VARUZAV_API int varuzav_can_write_file(const char *path);
+
 /* ==== varuzav: accounts, groups and logon rights ======================== */
 /* (section: accounts) */
 
