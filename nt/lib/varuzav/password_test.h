@@ -27,7 +27,11 @@ void set_profile_directory_source(ProfileDirectorySource source) noexcept;
 // its DACL replaced by a protected one (LocalSystem and Administrators full
 // control, EVERYONE read and execute). 0, or the error with no copy left.
 DWORD place_protected_copy(const char *src, const char *dst) noexcept;
-// Applies the protected DACL to a file: 0 or the error.
+// The copy's DACL (LocalSystem and BUILTIN\Administrators FILE_ALL_ACCESS,
+// EVERYONE read and execute; nothing inheritable): 0 with *out (LocalFree
+// it), or the error.
+DWORD make_test_copy_dacl(PACL *out) noexcept;
+// Applies it to a file as a protected DACL: 0 or the error.
 DWORD protect_test_copy(const char *path) noexcept;
 // Deletes the copy (retrying briefly while the service's process lets go of
 // it; at the next restart when it cannot be deleted now). 0 or the error.

@@ -22,8 +22,9 @@ DWORD last_error_or(DWORD fallback) noexcept {
 
 } // namespace
 
-DWORD protect_test_copy(const char *path) noexcept {
-    if (!path) return ERROR_INVALID_PARAMETER;
+DWORD make_test_copy_dacl(PACL *out) noexcept {
+    if (!out) return ERROR_INVALID_PARAMETER;
+    *out = nullptr;
     BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE], everyone[SECURITY_MAX_SID_SIZE];
     DWORD n1 = sizeof system, n2 = sizeof admins, n3 = sizeof everyone;
     if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &n1) ||
@@ -41,9 +42,13 @@ DWORD protect_test_copy(const char *path) noexcept {
         entries[i].Trustee.TrusteeType = i == 0 ? TRUSTEE_IS_USER : TRUSTEE_IS_WELL_KNOWN_GROUP;
         entries[i].Trustee.ptstrName = static_cast<char *>(sids[i]);
     }
+    return ::SetEntriesInAclA(3, entries, nullptr, out);
+}
+
+DWORD protect_test_copy(const char *path) noexcept {
+    if (!path) return ERROR_INVALID_PARAMETER;
     OwnedAcl acl;
-    DWORD rc = ::SetEntriesInAclA(3, entries, nullptr, acl.put());
-    if (rc != ERROR_SUCCESS) return rc;
+    if (DWORD rc = make_test_copy_dacl(acl.put())) return rc;
     return ::SetNamedSecurityInfoA(const_cast<char *>(path), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                    nullptr, nullptr, acl.get(), nullptr);
