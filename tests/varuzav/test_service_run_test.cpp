@@ -47,6 +47,30 @@ TEST_F(TestServiceRun, TestsvcAnswersMembershipAndIsStoppedAfterwards) {
     EXPECT_EQ(state_of(varuzav_test_service_name()), 0u);
 }
 
+DWORD open_handles() {
+    DWORD n = 0, flags = 0;
+    for (ULONG_PTR v = 4; v < 0x10000; v += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++n;
+    return n;
+}
+
+TEST_F(TestServiceRun, RunsOnEveryPathKeepTheHandleCount) {
+    InstallDir dir;
+    install(dir);
+    auto round = [&] {
+        DWORD answer = 0;
+        int status = 0;
+        run_test_service("Administrators", &answer, &status, "BUILTIN");   // answered
+        run_test_service(std::string(400, 'g').c_str(), &answer, &status, "BUILTIN");  // refused
+        run_test_service("Administrators", nullptr, &status, "BUILTIN");   // no pipe
+    };
+    round();
+    DWORD before = open_handles();
+    round();
+    round();
+    EXPECT_EQ(open_handles(), before);
+}
+
 TEST_F(TestServiceRun, StartArgumentIsDomainBackslashGroup) {
     InstallDir dir;
     dir.fake("testsvc.exe", "run");

@@ -2,6 +2,7 @@
 // this installation, and its dependencies.
 #include "varuzav/services.h"
 #include "w32/text.h"
+#include <mbstring.h>
 #include <cstring>
 
 namespace {
@@ -34,18 +35,8 @@ int compare(const char *install_dir, const char *account, int *status) {
     }
     vz::set_status(status, 0);
     const auto *cfg = reinterpret_cast<const QUERY_SERVICE_CONFIGA *>(buf);
-    const vz::ServiceRow &row = *vz::service_row(vz::kBrokerRow);
     const char *command = build_service_command(vz::kBrokerRow, install_dir);
-    return s.dwCurrentState == SERVICE_RUNNING && cfg->dwServiceType == row.type &&
-                   cfg->dwStartType == row.start_type &&
-                   cfg->dwErrorControl == row.error_control && command &&
-                   cfg->lpBinaryPathName && lstrcmpiA(cfg->lpBinaryPathName, command) == 0 &&
-                   cfg->lpDependencies && cfg->lpDependencies[0] &&
-                   std::strcmp(cfg->lpDependencies, vz::first_dependency(row.dependencies)) == 0 &&
-                   account && cfg->lpServiceStartName &&
-                   std::strcmp(cfg->lpServiceStartName, account) == 0
-               ? 1
-               : 0;
+    return vz::broker_config_matches(*cfg, s.dwCurrentState, command, account) ? 1 : 0;
 }
 
 int query_account(int index, char *buffer, DWORD size, int *status) {
@@ -87,6 +78,26 @@ int set_deps(int *status) {
 }
 
 } // namespace
+
+namespace vz {
+
+bool broker_config_matches(const QUERY_SERVICE_CONFIGA &cfg, DWORD state, const char *command,
+                           const char *account) noexcept {
+    const ServiceRow &row = *service_row(kBrokerRow);
+    auto ci_equal = [](const char *a, const char *b) {
+        return _mbsicmp(reinterpret_cast<const unsigned char *>(a),
+                        reinterpret_cast<const unsigned char *>(b)) == 0;
+    };
+    // Only the first dependency is compared; a service without a list fails.
+    return state == SERVICE_RUNNING && cfg.dwServiceType == row.type &&
+           cfg.dwStartType == row.start_type && cfg.dwErrorControl == row.error_control &&
+           command && cfg.lpBinaryPathName && ci_equal(cfg.lpBinaryPathName, command) &&
+           cfg.lpDependencies && cfg.lpDependencies[0] &&
+           std::strcmp(cfg.lpDependencies, first_dependency(row.dependencies)) == 0 && account &&
+           cfg.lpServiceStartName && std::strcmp(cfg.lpServiceStartName, account) == 0;
+}
+
+} // namespace vz
 
 extern "C" int varuzav_compare_brkd_svc_acct(const char *install_dir, const char *account,
                                              int *status) {

@@ -93,6 +93,12 @@ constexpr DWORD kServiceConfigBytes = 1024;
 // for QUERY_SERVICE_CONFIGA). 0, or the error (122 when it does not fit).
 DWORD query_service_config(SC_HANDLE service, void *buf) noexcept;
 
+// Whether a configuration and state show row 0's service running as this
+// installation configures it (command: the command line built for the
+// installation directory) under exactly that account. Pure logic.
+bool broker_config_matches(const QUERY_SERVICE_CONFIGA &cfg, DWORD state, const char *command,
+                           const char *account) noexcept;
+
 // The first name of a dependency list ("" for none).
 const char *first_dependency(const char *list) noexcept;
 
