@@ -63,6 +63,46 @@ VZT_CHILD(verify_password) {
     return 0;
 }
 
+DWORD handle_count() {
+    DWORD n = 0, flags = 0;
+    for (ULONG_PTR v = 4; v < 0x10000; v += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++n;
+    return n;
+}
+
+// Repeated password tests and account calls (success and failure paths)
+// leave the handle count where it was: prints the growth.
+VZT_CHILD(account_handles) {
+    (void)args;
+    auto verify = byname::fn<verify_fn>("varuzav_verify_user_password");
+    auto user_exists = byname::fn<exists_fn>("varuzav_does_user_exist");
+    typedef int (*member_fn)(const char *, const char *, const char *, int *);
+    typedef int (*right_fn)(const char *, const char *, int *);
+    auto member = byname::fn<member_fn>("varuzav_is_user_in_group");
+    auto right = byname::fn<right_fn>("varuzav_has_logon_svc_right");
+    auto unc = byname::fn<unc_fn>("varuzav_unc_from_dmpath");
+    if (!verify || !user_exists || !member || !right || !unc) return 1;
+    std::string given = vzt::self_dir();
+    given.pop_back();
+    auto round = [&] {
+        int status = 0;
+        verify(given.c_str(), account().c_str(), "Administrators", "pw");
+        verify(given.c_str(), account().c_str(), "NoSuchGroupAnywhere", "pw");
+        verify("C:\\no-such-dir", account().c_str(), "Administrators", "pw");
+        user_exists(".", "no-such-account-anywhere", &status);
+        member(".", account().c_str() + 2, "Administrators", &status);
+        right(".", account().c_str() + 2, &status);
+        char path[260] = "C:\\windows";
+        unc(path);
+    };
+    round();                     // caches and modules loaded once
+    DWORD before = handle_count();
+    for (int i = 0; i < 3; ++i) round();
+    DWORD after = handle_count();
+    std::printf("%ld\n", static_cast<long>(after) - static_cast<long>(before));
+    return 0;
+}
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
@@ -92,6 +132,9 @@ TEST(AccountsByName, PasswordTestWithTheRealServiceManager) {
     std::string out = trimmed(r.output);
     EXPECT_NE(out.substr(0, 2), "0|") << out;
     EXPECT_EQ(out.substr(out.size() - 2), "|0") << "nothing may be copied: " << out;
+    // No handle is left behind on any of these paths.
+    r = vzt::run_child("account_handles", {}, nt4);
+    EXPECT_EQ(trimmed(r.output), "0");
 }
 
 TEST(AccountsByName, WhatWineDoesForReal) {
