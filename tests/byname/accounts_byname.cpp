@@ -182,4 +182,28 @@ TEST(AccountsByName, WhatWineDoesForReal) {
     EXPECT_EQ(enum_domains(name, &state), 0);
 }
 
+TEST(AccountsByName, Zcadmin) {
+    std::string tool = "\"" + vzt::self_dir() + "zcadmin.exe\"";
+    struct Case {
+        const char *args;
+        DWORD exit_code;
+        const char *output;
+    } cases[] = {
+        {" group exists BUILTIN Administrators", 0, "group BUILTIN\\Administrators: no"},
+        {" account exists . no-such-account-anywhere", 1, "error 1332: "},
+        {" member add BUILTIN Administrators Users", 1, "error 1317: "},
+        {" unc C:\\windows", 1, "unc C:\\windows: error "},
+        {" unc \\\\server\\share", 0, "\\\\server\\share"},
+        {" domains", 0, "domains "},
+        {" member test . someone", 2, "member needs"},
+        {" verify-password C:\\dir nobackslash", 2, "DOMAIN\\USER"},
+        {" right frobnicate . someone", 2, "unknown right operation"},
+    };
+    for (const auto &c : cases) {
+        vzt::ChildResult r = vzt::run_command(tool + c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
 } // namespace

@@ -8,8 +8,9 @@
 
 namespace {
 
-// A 1/0 answer with its status word: prints yes/no, or fails with the status.
-int answer(const std::string &what, int result, int status) {
+// A 1/0 answer with its status word (read after the call has set it):
+// prints yes/no, or fails with the status.
+int answer(const std::string &what, int result, const int &status) {
     if (status != 0) return zc::fail(what, static_cast<unsigned long>(status));
     std::printf("%s: %s\n", what.c_str(), result ? "yes" : "no");
     return 0;
