@@ -3,12 +3,12 @@
 // Its behaviour comes from the file next to it with the extension ".mode"
 // (no file: "run"):
 //   run                 running until the stop control
-//   pending HINT        start pending (one checkpoint) for 1.5 s, then stopped
+//   pending HINT        start pending (one checkpoint) for 0.8 s, then stopped
 //   progress N HINT     start pending, the checkpoint advancing N times every
 //                       HINT/2 ms, then running
 //   silent              running, connects to the test pipe, never writes
 //   stall HINT          running; on stop, stop pending with one checkpoint
-//                       for 2 s, then stopped
+//                       for 0.8 s, then stopped
 // It writes its start arguments (one a line, the service name first) to the
 // file with the extension ".args".
 #include <windows.h>
@@ -74,7 +74,7 @@ void WINAPI service_main(DWORD argc, char **argv) {
     if (!g_handle) return;
     if (std::strcmp(g_mode, "pending") == 0) {
         report(SERVICE_START_PENDING, g_hint, 1);
-        Sleep(1500);
+        Sleep(800);
         report(SERVICE_STOPPED, 0, 0);
         return;
     }
@@ -92,7 +92,7 @@ void WINAPI service_main(DWORD argc, char **argv) {
     }
     WaitForSingleObject(g_stop, 30000);
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-    if (std::strcmp(g_mode, "stall") == 0) Sleep(2000);
+    if (std::strcmp(g_mode, "stall") == 0) Sleep(800);
     report(SERVICE_STOPPED, 0, 0);
 }
 

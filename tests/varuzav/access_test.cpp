@@ -300,7 +300,9 @@ TEST(JoinObjectPath, LimitsAndSeparators) {
         char out[260];
         bool ok = vz::join_object_path(c.dir, c.name, out, sizeof out, c.limit);
         EXPECT_EQ(ok, c.want != nullptr) << c.dir;
-        if (ok && c.want) EXPECT_STREQ(out, c.want);
+        if (ok && c.want) {
+            EXPECT_STREQ(out, c.want);
+        }
     }
 }
 
@@ -335,6 +337,30 @@ TEST(WriteProbe, CanWriteFileTriesAndLeavesNoFileBehind) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(varuzav_can_write_file(ro.c_str()), 0);
     CloseHandle(h);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WalkPath, TrailingBackslashGoesButADriveRootKeepsIt) {
+    // "C:" would name the drive's current directory, not its root.
+    struct Case { const char *in; const char *out; bool root; } cases[] = {
+        {"C:\\", "C:\\", true},
+        {"C:\\data\\", "C:\\data", false},
+        {"C:\\data", "C:\\data", false},
+        {"\\\\srv\\share\\", "\\\\srv\\share", false},
+        {"", "", false},
+    };
+    for (const Case &c : cases) {
+        char buf[32];
+        std::strcpy(buf, c.in);
+        bool root = false;
+        size_t len = vz::trim_walk_path(buf, &root);
+        EXPECT_STREQ(buf, c.out) << c.in;
+        EXPECT_EQ(len, std::strlen(c.out));
+        EXPECT_EQ(root, c.root) << c.in;
+    }
 }
 
 } // namespace

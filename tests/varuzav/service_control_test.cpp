@@ -269,7 +269,7 @@ TEST_F(ServiceControl, RowsOutsideTheTableAndAnUnnamedTestRowAreRefused) {
     EXPECT_EQ(state_of("VoziRov"), 0u);
 }
 
-TEST_F(ServiceControl, RemovingAServiceMarkedForDeletionIsTraced) {
+TEST_F(ServiceControl, AServiceMarkedForDeletionCanNeitherBeRemovedNorCreatedAgain) {
     InstallDir dir;
     int status = -1;
     ASSERT_EQ(varuzav_install_service(1, dir.path().c_str(), nullptr, nullptr, &status), 1);
@@ -280,6 +280,11 @@ TEST_F(ServiceControl, RemovingAServiceMarkedForDeletionIsTraced) {
     EXPECT_EQ(varuzav_remove_service(1, &status), 0);
     EXPECT_EQ(status, ERROR_SERVICE_MARKED_FOR_DELETE);
     EXPECT_TRUE(trace.contains("NTX_TRACE: Call to \"DeleteService\"() at nt\\lib\\varuzav\\914 "
+                               "failed with status=0x430"));
+    // Nor can it be created again until it is gone.
+    EXPECT_EQ(varuzav_install_service(1, dir.path().c_str(), nullptr, nullptr, &status), 0);
+    EXPECT_EQ(status, ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_TRUE(trace.contains("NTX_TRACE: Call to \"CreateService\"() at nt\\lib\\varuzav\\835 "
                                "failed with status=0x430"));
     ASSERT_EQ(varuzav_stop_service(1, &status), 1);
     EXPECT_TRUE(vzt::wait_service_state("VoziRov", SERVICE_STOPPED, 5000) ||

@@ -104,7 +104,9 @@ TEST(VddListLogic, AddAppendsOnceIgnoringCase) {
         std::string out;
         EXPECT_EQ(vz::vdd_list_add(c.list.data(), c.list.size(), c.name, ci_equal, &out), c.changed)
             << c.name;
-        if (c.changed) EXPECT_EQ(out, c.want);
+        if (c.changed) {
+            EXPECT_EQ(out, c.want);
+        }
     }
 }
 
@@ -121,7 +123,9 @@ TEST(VddListLogic, RemoveTakesTheLastMatch) {
         EXPECT_EQ(vz::vdd_list_remove(c.list.data(), c.list.size(), c.name, ci_equal, &out),
                   c.changed)
             << c.name;
-        if (c.changed) EXPECT_EQ(out, c.want);
+        if (c.changed) {
+            EXPECT_EQ(out, c.want);
+        }
     }
 }
 

@@ -245,3 +245,15 @@ TEST_F(TestServiceAccount, ConfiguredAccountIsAdmittedToThePipe) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Testsvc, StartedByHandItSaysHowItIsUsed) {
+    vzt::ChildResult r = vzt::run_command("\"" + vzt::bin_dir() + "testsvc.exe\"", {}, 30000);
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_NE(r.output.find("runs as a service"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("DOMAIN\\GROUP"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\\\\.\\pipe\\zelcor.<service name>"), std::string::npos) << r.output;
+}
+
+} // namespace

@@ -16,6 +16,11 @@ struct GroupTrustee {
     bool everyone = false;
 };
 
+// Applies one explicit entry for the trustee to old_acl (null: an empty
+// list) into *out (a LocalAlloc'd list owned by the caller): 0 or the error.
+DWORD apply_entry(ACL *old_acl, const GroupTrustee &t, ACCESS_MODE mode, DWORD rights,
+                  DWORD inheritance, ACL **out);
+
 // Resolves the group name: 0, or the lookup's error (1332 for an unknown
 // name, 87 for a null or empty one).
 DWORD make_group_trustee(const char *group, GroupTrustee *out);
@@ -35,6 +40,11 @@ DWORD varuzav_process_directory(const char *dir, const char *name, int nested,
 // of size bytes; false when it does not fit in limit characters.
 bool join_object_path(const char *dir, const char *name, char *out, size_t size,
                       size_t limit) noexcept;
+
+// Removes a trailing backslash from the path of a walk, but for a drive's
+// root ("C:\\", which without it would name the drive's current directory).
+// Returns the new length; *drive_root tells whether the path is one.
+size_t trim_walk_path(char *path, bool *drive_root) noexcept;
 
 // Clears INHERITED_ACE on every ACE of acl; or_flags are added to each.
 void set_ace_flags(ACL *acl, BYTE clear, BYTE add) noexcept;

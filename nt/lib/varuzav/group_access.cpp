@@ -46,25 +46,16 @@ bool same_acl(const std::vector<BYTE> &stored, const ACL *acl) {
 DWORD apply_entries(ACL *old_acl, const vz::GroupTrustee &t, DWORD revoke_rights,
                     DWORD revoke_inherit, DWORD set_rights, DWORD set_inherit, bool revoke_only,
                     vz::LocalMem *out) {
-    EXPLICIT_ACCESS_A revoke = {};
-    revoke.grfAccessPermissions = revoke_rights;
-    revoke.grfAccessMode = REVOKE_ACCESS;
-    revoke.grfInheritance = revoke_inherit;
-    revoke.Trustee = t.trustee;
     vz::LocalMem mid;
-    DWORD rc = ::SetEntriesInAclA(1, &revoke, old_acl, reinterpret_cast<ACL **>(mid.put()));
+    DWORD rc = vz::apply_entry(old_acl, t, REVOKE_ACCESS, revoke_rights, revoke_inherit,
+                               reinterpret_cast<ACL **>(mid.put()));
     if (rc != ERROR_SUCCESS) return rc;
     if (revoke_only) {
         *out = std::move(mid);
         return 0;
     }
-    EXPLICIT_ACCESS_A set = {};
-    set.grfAccessPermissions = set_rights;
-    set.grfAccessMode = SET_ACCESS;
-    set.grfInheritance = set_inherit;
-    set.Trustee = t.trustee;
-    return ::SetEntriesInAclA(1, &set, static_cast<ACL *>(mid.get()),
-                              reinterpret_cast<ACL **>(out->put()));
+    return vz::apply_entry(static_cast<ACL *>(mid.get()), t, SET_ACCESS, set_rights, set_inherit,
+                           reinterpret_cast<ACL **>(out->put()));
 }
 
 DWORD process_acl(const char *dir, const char *name, const vz::GroupTrustee *t, int revoke_only,
@@ -151,8 +142,8 @@ DWORD process_directory(const char *dir, const char *name, int nested,
     char path[kPathBytes];
     if (!vz::join_object_path(dir, name, path, sizeof path, kObjectPathLimit))
         return ERROR_BUFFER_OVERFLOW;
-    size_t len = std::strlen(path);
-    if (len > 0 && path[len - 1] == '\\') path[--len] = 0;
+    bool drive_root = false;
+    size_t len = vz::trim_walk_path(path, &drive_root);
 
     DWORD attributes = ::GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -168,7 +159,10 @@ DWORD process_directory(const char *dir, const char *name, int nested,
     if (len > kSearchDirLimit) return ERROR_BUFFER_OVERFLOW;
     char pattern[kPathBytes];
     std::memcpy(pattern, path, len);
-    std::memcpy(pattern + len, "\\*", 3);
+    if (drive_root)
+        std::memcpy(pattern + len, "*", 2);
+    else
+        std::memcpy(pattern + len, "\\*", 3);
     WIN32_FIND_DATAA fd;
     vz::FindHandle find(::FindFirstFileExA(pattern, FindExInfoBasic, &fd, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -220,6 +214,23 @@ bool join_object_path(const char *dir, const char *name, char *out, size_t size,
     if (nl) std::memcpy(out + p, name, nl);
     out[total] = 0;
     return true;
+}
+
+DWORD apply_entry(ACL *old_acl, const GroupTrustee &t, ACCESS_MODE mode, DWORD rights,
+                  DWORD inheritance, ACL **out) {
+    EXPLICIT_ACCESS_A e = {};
+    e.grfAccessPermissions = rights;
+    e.grfAccessMode = mode;
+    e.grfInheritance = inheritance;
+    e.Trustee = t.trustee;
+    return ::SetEntriesInAclA(1, &e, old_acl, out);
+}
+
+size_t trim_walk_path(char *path, bool *drive_root) noexcept {
+    size_t len = std::strlen(path);
+    *drive_root = len == 3 && path[1] == ':' && path[2] == '\\';
+    if (len > 0 && path[len - 1] == '\\' && !*drive_root) path[--len] = 0;
+    return len;
 }
 
 void set_ace_flags(ACL *acl, BYTE clear, BYTE add) noexcept {

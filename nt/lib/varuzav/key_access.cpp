@@ -26,24 +26,15 @@ DWORD key_access(HKEY root, const char *subkey, const char *group) {
         return ::GetLastError();
     if (!present) old_acl = nullptr;     // no DACL: as an empty one
 
-    EXPLICIT_ACCESS_A revoke = {};
-    revoke.grfAccessPermissions = KEY_ALL_ACCESS;
-    revoke.grfAccessMode = REVOKE_ACCESS;
-    revoke.grfInheritance = NO_INHERITANCE;
-    revoke.Trustee = t.trustee;
     vz::LocalMem mid;
-    rc = ::SetEntriesInAclA(1, &revoke, old_acl, reinterpret_cast<ACL **>(mid.put()));
+    rc = vz::apply_entry(old_acl, t, REVOKE_ACCESS, KEY_ALL_ACCESS, NO_INHERITANCE,
+                         reinterpret_cast<ACL **>(mid.put()));
     if (rc != ERROR_SUCCESS) return rc;
     // The remaining entries become explicit and reach the subkeys.
     vz::set_ace_flags(static_cast<ACL *>(mid.get()), INHERITED_ACE, CONTAINER_INHERIT_ACE);
-    EXPLICIT_ACCESS_A set = {};
-    set.grfAccessPermissions = KEY_ALL_ACCESS;
-    set.grfAccessMode = SET_ACCESS;
-    set.grfInheritance = SUB_CONTAINERS_ONLY_INHERIT;
-    set.Trustee = t.trustee;
     vz::LocalMem fresh;
-    rc = ::SetEntriesInAclA(1, &set, static_cast<ACL *>(mid.get()),
-                            reinterpret_cast<ACL **>(fresh.put()));
+    rc = vz::apply_entry(static_cast<ACL *>(mid.get()), t, SET_ACCESS, KEY_ALL_ACCESS,
+                         SUB_CONTAINERS_ONLY_INHERIT, reinterpret_cast<ACL **>(fresh.put()));
     if (rc != ERROR_SUCCESS) return rc;
 
     SECURITY_DESCRIPTOR abs_sd;

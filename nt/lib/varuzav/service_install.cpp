@@ -1,7 +1,6 @@
 // Installing (or reconfiguring) and removing the services of the service
 // definition table.
 #include "varuzav/services.h"
-#include "frame/trace.h"
 
 namespace {
 
@@ -12,10 +11,6 @@ constexpr int kLineInstallChange = 859;
 constexpr int kLineRemoveOpenManager = 898;
 constexpr int kLineRemoveOpenService = 905;
 constexpr int kLineRemoveDelete = 914;
-
-void trace_q(const char *call, int line, DWORD status) {
-    vz::trace_failure(vz::Unit::varuzav, call, line, status, true);
-}
 
 int install(int index, const char *install_dir, const char *account, const char *password,
             int *status) {
@@ -39,7 +34,7 @@ int install(int index, const char *install_dir, const char *account, const char 
     if (!manager) {
         DWORD e = ::GetLastError();
         vz::set_status(status, e);
-        trace_q("OpenSCManager", kLineInstallOpenManager, e);
+        vz::trace_service_call("OpenSCManager", kLineInstallOpenManager, e);
         return 0;
     }
     vz::ServiceHandle service(::CreateServiceA(
@@ -53,14 +48,14 @@ int install(int index, const char *install_dir, const char *account, const char 
     DWORD e = ::GetLastError();
     if (e != ERROR_SERVICE_EXISTS) {
         vz::set_status(status, e);
-        trace_q("CreateService", kLineInstallCreate, e);
+        vz::trace_service_call("CreateService", kLineInstallCreate, e);
         return 0;
     }
     service.reset(::OpenServiceA(manager.get(), row->name, SERVICE_CHANGE_CONFIG));
     if (!service) {
         e = ::GetLastError();
         vz::set_status(status, e);
-        trace_q("OpenService", kLineInstallOpenService, e);
+        vz::trace_service_call("OpenService", kLineInstallOpenService, e);
         return 0;
     }
     if (!::ChangeServiceConfigA(service.get(), row->type, row->start_type, row->error_control,
@@ -68,7 +63,7 @@ int install(int index, const char *install_dir, const char *account, const char 
                                 account, password, row->display_name)) {
         e = ::GetLastError();
         vz::set_status(status, e);
-        trace_q("ChangeServiceConfig", kLineInstallChange, e);
+        vz::trace_service_call("ChangeServiceConfig", kLineInstallChange, e);
         return 0;
     }
     vz::set_status(status, 0);
@@ -85,7 +80,7 @@ int remove(int index, int *status) {
     if (!manager) {
         DWORD e = ::GetLastError();
         vz::set_status(status, e);
-        trace_q("OpenSCManager", kLineRemoveOpenManager, e);
+        vz::trace_service_call("OpenSCManager", kLineRemoveOpenManager, e);
         return 0;
     }
     vz::ServiceHandle service(::OpenServiceA(manager.get(), row->name, DELETE));
@@ -96,7 +91,7 @@ int remove(int index, int *status) {
             return 1;
         }
         vz::set_status(status, e);
-        trace_q("OpenService", kLineRemoveOpenService, e);
+        vz::trace_service_call("OpenService", kLineRemoveOpenService, e);
         return 0;
     }
     if (!::DeleteService(service.get())) {
@@ -106,7 +101,7 @@ int remove(int index, int *status) {
             return 1;
         }
         vz::set_status(status, e);
-        trace_q("DeleteService", kLineRemoveDelete, e);
+        vz::trace_service_call("DeleteService", kLineRemoveDelete, e);
         return 0;
     }
     vz::set_status(status, 0);

@@ -1,6 +1,7 @@
 // The service definition table, the test row's name and the service
 // command line.
 #include "varuzav/services.h"
+#include "frame/trace.h"
 #include "ntregy/regpath.h"
 #include "w32/text.h"
 #include <cstdio>
@@ -81,6 +82,10 @@ bool compose_service_command(const ServiceRow &row, const char *install_dir, cha
     if (quote) *p++ = '"';
     *p = 0;
     return true;
+}
+
+void trace_service_call(const char *call, int line, DWORD status) noexcept {
+    trace_failure(Unit::varuzav, call, line, status, true);
 }
 
 const char *first_dependency(const char *list) noexcept { return list ? list : ""; }

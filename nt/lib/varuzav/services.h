@@ -60,8 +60,8 @@ const char *varuzav_test_service_name(void);
 // stops it. *answer (when given) = 0 first, then the answer when the
 // service's own process wrote it. *status = 0, or the error that stopped
 // the run (1053 when the service did not reach running within one wait
-// step; 111 when the start argument does not fit its 322-byte buffer,
-// 87 for a null status).
+// step; 111 when the start argument does not fit its 322-byte buffer, with
+// nothing started; 87 before the test row is named). status may be null.
 void run_test_service(const char *group, DWORD *answer, int *status, const char *account_domain);
 
 } // extern "C"
@@ -101,6 +101,10 @@ bool broker_config_matches(const QUERY_SERVICE_CONFIGA &cfg, DWORD state, const 
 
 // The first name of a dependency list ("" for none).
 const char *first_dependency(const char *list) noexcept;
+
+// One failure line of a service-manager call: the call's name in double
+// quotes and the fixed line of the operation.
+void trace_service_call(const char *call, int line, DWORD status) noexcept;
 
 // Sets *status when status is given.
 inline void set_status(int *status, DWORD code) noexcept {

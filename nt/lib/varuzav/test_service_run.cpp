@@ -7,7 +7,6 @@
 // answer counts only when the pipe's client is the test service's own
 // process; any other client is disconnected and the answer stays 0.
 #include "varuzav/services.h"
-#include "frame/trace.h"
 #include "ntutil/security.h"
 #include "ntutilx/directory_api.h"
 #include "w32/handles.h"
@@ -27,10 +26,6 @@ constexpr int kLineSecondQuery = 445;
 constexpr DWORD kStartArgBytes = 322;
 constexpr DWORD kConnectWaitMs = 500;
 constexpr DWORD kNoHintSleepMs = 2000;
-
-void trace_q(const char *call, int line, DWORD status) {
-    vz::trace_failure(vz::Unit::varuzav, call, line, status, true);
-}
 
 DWORD hint_ms(const SERVICE_STATUS_PROCESS &s) {
     return s.dwWaitHint ? s.dwWaitHint : kNoHintSleepMs;
@@ -233,14 +228,14 @@ void run(const char *group, DWORD *answer, int *status, const char *account_doma
     if (!manager) {
         DWORD e = ::GetLastError();
         vz::set_status(status, e);
-        trace_q("OpenSCManager", kLineOpenManager, e);
+        vz::trace_service_call("OpenSCManager", kLineOpenManager, e);
         return;
     }
     vz::ServiceHandle service(::OpenServiceA(manager.get(), row->name, SERVICE_ALL_ACCESS));
     if (!service) {
         DWORD e = ::GetLastError();
         vz::set_status(status, e);
-        trace_q("OpenService", kLineOpenService, e);
+        vz::trace_service_call("OpenService", kLineOpenService, e);
         return;
     }
     TestPipe pipe;
@@ -251,14 +246,14 @@ void run(const char *group, DWORD *answer, int *status, const char *account_doma
     if (!::StartServiceA(service.get(), answer ? 1 : 0, answer ? argv : nullptr)) {
         DWORD e = ::GetLastError();
         vz::set_status(status, e);
-        trace_q("StartService", kLineStart, e);
+        vz::trace_service_call("StartService", kLineStart, e);
     } else {
         SERVICE_STATUS_PROCESS s = {};
         bool seen = query(service.get(), &s);
         if (!seen) {
             DWORD e = ::GetLastError();
             vz::set_status(status, e);
-            trace_q("QueryServiceStatus", kLineFirstQuery, e);
+            vz::trace_service_call("QueryServiceStatus", kLineFirstQuery, e);
         }
         if (seen && s.dwCurrentState != SERVICE_RUNNING) {
             DWORD checkpoint = s.dwCheckPoint;
@@ -267,7 +262,7 @@ void run(const char *group, DWORD *answer, int *status, const char *account_doma
             if (!seen) {
                 DWORD e = ::GetLastError();
                 vz::set_status(status, e);
-                trace_q("QueryServiceStatus", kLineSecondQuery, e);
+                vz::trace_service_call("QueryServiceStatus", kLineSecondQuery, e);
             } else if (s.dwCurrentState != SERVICE_RUNNING && s.dwCheckPoint == checkpoint) {
                 vz::set_status(status, ERROR_SERVICE_REQUEST_TIMEOUT);
             }
@@ -279,15 +274,15 @@ void run(const char *group, DWORD *answer, int *status, const char *account_doma
     // Stop phase: failures are traced, the status stays.
     SERVICE_STATUS ss = {};
     if (!::ControlService(service.get(), SERVICE_CONTROL_STOP, &ss)) {
-        trace_q("ControlService", kLineControl, ::GetLastError());
+        vz::trace_service_call("ControlService", kLineControl, ::GetLastError());
     } else {
         SERVICE_STATUS_PROCESS s = {};
         if (!query(service.get(), &s)) {
-            trace_q("QueryServiceStatus", kLineFirstQuery, ::GetLastError());
+            vz::trace_service_call("QueryServiceStatus", kLineFirstQuery, ::GetLastError());
         } else if (s.dwCurrentState != SERVICE_STOPPED) {
             ::Sleep(hint_ms(s));
             if (!query(service.get(), &s))
-                trace_q("QueryServiceStatus", kLineSecondQuery, ::GetLastError());
+                vz::trace_service_call("QueryServiceStatus", kLineSecondQuery, ::GetLastError());
         }
     }
     DWORD value = 0;
