@@ -634,6 +634,74 @@ VARUZAV_API int varuzav_is_writeable(const char *path);
  * find out is deleted again; a read-only file is left writable), else 0. */
 VARUZAV_API int varuzav_can_write_file(const char *path);
 
+/* ==== varuzav: accounts, groups and logon rights ======================== */
+/* (section: accounts) */
+
+/* Account and group operations take a domain and a name; the domain "."
+ * means this machine's own account database. A domain other than "." that
+ * is not this computer's name is worked on at its domain controller.
+ * Results: a Windows or network-management error code (0 = success; 2501
+ * when a working buffer cannot be had), or a 1/0 answer with *status (when
+ * given) receiving the error code. */
+
+/* 1 when name is not this computer's name (letter case ignored), also when
+ * the computer name cannot be read; else 0. */
+VARUZAV_API int varuzav_in_domain(const char *name);
+/* 1 when DOMAIN\user is a user account / DOMAIN\group a global group (a
+ * local group does not count); *status = 0 or the lookup's error. */
+VARUZAV_API int varuzav_does_user_exist(const char *domain, const char *user, int *status);
+VARUZAV_API int varuzav_does_group_exist(const char *domain, const char *group, int *status);
+/* Puts a user into a group / takes it out: the domain controller's global
+ * group for an account of a real domain, else this machine's local group.
+ * Adding a member that is already there gives 0; 1317 when the name is not
+ * a user account. */
+VARUZAV_API DWORD varuzav_add_user_to_group(const char *domain, const char *user, const char *group);
+VARUZAV_API DWORD varuzav_remove_user_from_group(const char *domain, const char *user,
+                                                 const char *group);
+/* 1 when the user is a member of the group; *status = 0 or the error. */
+VARUZAV_API int varuzav_is_user_in_group(const char *domain, const char *user, const char *group,
+                                         int *status);
+/* Creates / deletes the group (an existing one gives 2223 or 1379). */
+VARUZAV_API DWORD varuzav_add_group(const char *domain, const char *group);
+VARUZAV_API DWORD varuzav_remove_group(const char *domain, const char *group);
+/* Creates the service account and grants it the logon-as-a-service right;
+ * *existed (when given) = 1 when the account was there already. When the
+ * grant fails, an account this call created is deleted again; the grant's
+ * result is returned. */
+VARUZAV_API DWORD varuzav_add_user(const char *domain, const char *user, const char *password,
+                                   int *existed);
+VARUZAV_API DWORD varuzav_remove_user(const char *domain, const char *user);
+/* The right "SeServiceLogonRight" of a user account: 1 when held (*status
+ * 2: the account holds no rights at all); grant; remove. */
+VARUZAV_API int varuzav_has_logon_svc_right(const char *domain, const char *user, int *status);
+VARUZAV_API DWORD varuzav_grant_logon_svc_right(const char *domain, const char *user);
+VARUZAV_API DWORD varuzav_remove_logon_svc_right(const char *domain, const char *user);
+
+/* The primary domain's name into buf of size bytes: 1, or 0 when it cannot
+ * be had or does not fit. */
+VARUZAV_API int varuzav_what_domain(char *buf, int size);
+/* Enumerates the primary domain and then every trusted domain: 1 with the
+ * next name in buf (at least 128 bytes), 0 at the end. *state is NULL
+ * before the first call; the library keeps its record there and frees it on
+ * the call that returns 0, leaving VARUZAV_DOMAIN_ENUM_DONE behind (a state
+ * passed again then answers 0; set it to NULL to start over). */
+typedef struct varuzav_domain_enum varuzav_domain_enum;
+#define VARUZAV_DOMAIN_ENUM_DONE ((varuzav_domain_enum *)(INT_PTR)-1)
+VARUZAV_API int varuzav_enum_domains(char *buf, varuzav_domain_enum **state);
+/* Replaces a drive path (in a buffer of 260 bytes) by its universal form
+ * \\server\share\...: 0, a path that already begins with two backslashes
+ * included; else the network provider's error, or 111 when the universal
+ * form does not fit; the text is left alone on every failure. */
+VARUZAV_API DWORD varuzav_unc_from_dmpath(char *path);
+/* Proves that account (DOMAIN\user, DOMAIN "." for this machine) with that
+ * password can start a service and that the account is a member of group
+ * (NULL: "zelcor"), with the test service testsvc.exe from dir: 0; 1321
+ * when the service ran but the account is not a member; otherwise the error
+ * that stopped the test (a wrong password: the service manager's start
+ * error). The password goes to the service manager only. */
+VARUZAV_API DWORD varuzav_verify_user_password(const char *dir, const char *account,
+                                               const char *group, const char *password);
+
 #ifdef __cplusplus
 }
 #endif

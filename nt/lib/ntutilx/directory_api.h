@@ -67,6 +67,68 @@ struct DirectoryApi {
     BOOL (*lookup_account_sid_w)(const wchar_t *system, PSID sid, wchar_t *name,
                                  DWORD *name_size, wchar_t *domain, DWORD *domain_size,
                                  SID_NAME_USE *use);
+
+    // ---- accounts, groups and logon rights ----------------------------------
+    // Network-management user, group and local-group administration (server
+    // null: this machine), the LSA account rights, and the universal form of a
+    // drive path. Each entry defaults to its real call, so a table that leaves
+    // them out keeps the real ones.
+    DWORD (*net_user_add)(const wchar_t *server, DWORD level, BYTE *record,
+                          DWORD *parm_error) = real_net_user_add;
+    DWORD (*net_user_del)(const wchar_t *server, const wchar_t *user) = real_net_user_del;
+    DWORD (*net_group_add)(const wchar_t *server, DWORD level, BYTE *record,
+                           DWORD *parm_error) = real_net_group_add;
+    DWORD (*net_group_del)(const wchar_t *server, const wchar_t *group) = real_net_group_del;
+    DWORD (*net_group_add_user)(const wchar_t *server, const wchar_t *group,
+                                const wchar_t *user) = real_net_group_add_user;
+    DWORD (*net_group_del_user)(const wchar_t *server, const wchar_t *group,
+                                const wchar_t *user) = real_net_group_del_user;
+    DWORD (*net_local_group_add)(const wchar_t *server, DWORD level, BYTE *record,
+                                 DWORD *parm_error) = real_net_local_group_add;
+    DWORD (*net_local_group_del)(const wchar_t *server,
+                                 const wchar_t *group) = real_net_local_group_del;
+    DWORD (*net_local_group_add_member)(const wchar_t *server, const wchar_t *group,
+                                        PSID member) = real_net_local_group_add_member;
+    DWORD (*net_local_group_del_member)(const wchar_t *server, const wchar_t *group,
+                                        PSID member) = real_net_local_group_del_member;
+    // Members of a local group: a batch of at most preferred_size bytes
+    // (NERR_BufTooSmall when not even one entry fits; ERROR_MORE_DATA with
+    // a partial batch), resumed with *resume.
+    DWORD (*net_local_group_get_members)(const wchar_t *server, const wchar_t *group,
+                                         DWORD level, BYTE **buffer_out, DWORD preferred_size,
+                                         DWORD *read_out, DWORD *total_out,
+                                         DWORD_PTR *resume) = real_net_local_group_get_members;
+    NTSTATUS (*lsa_add_account_rights)(LSA_HANDLE policy, PSID account, LSA_UNICODE_STRING *rights,
+                                       ULONG count) = real_lsa_add_account_rights;
+    NTSTATUS (*lsa_remove_account_rights)(LSA_HANDLE policy, PSID account, BOOLEAN all_rights,
+                                          LSA_UNICODE_STRING *rights,
+                                          ULONG count) = real_lsa_remove_account_rights;
+    // The rights are freed with free_lsa.
+    NTSTATUS (*lsa_enumerate_account_rights)(LSA_HANDLE policy, PSID account,
+                                             LSA_UNICODE_STRING **rights_out,
+                                             ULONG *count_out) = real_lsa_enumerate_account_rights;
+    // WNetGetUniversalNameA (buffer and *size in bytes).
+    DWORD (*get_universal_name)(const char *local_path, DWORD level, void *buffer,
+                                DWORD *size) = real_get_universal_name;
+
+    static DWORD real_net_user_add(const wchar_t *, DWORD, BYTE *, DWORD *);
+    static DWORD real_net_user_del(const wchar_t *, const wchar_t *);
+    static DWORD real_net_group_add(const wchar_t *, DWORD, BYTE *, DWORD *);
+    static DWORD real_net_group_del(const wchar_t *, const wchar_t *);
+    static DWORD real_net_group_add_user(const wchar_t *, const wchar_t *, const wchar_t *);
+    static DWORD real_net_group_del_user(const wchar_t *, const wchar_t *, const wchar_t *);
+    static DWORD real_net_local_group_add(const wchar_t *, DWORD, BYTE *, DWORD *);
+    static DWORD real_net_local_group_del(const wchar_t *, const wchar_t *);
+    static DWORD real_net_local_group_add_member(const wchar_t *, const wchar_t *, PSID);
+    static DWORD real_net_local_group_del_member(const wchar_t *, const wchar_t *, PSID);
+    static DWORD real_net_local_group_get_members(const wchar_t *, const wchar_t *, DWORD, BYTE **,
+                                                  DWORD, DWORD *, DWORD *, DWORD_PTR *);
+    static NTSTATUS real_lsa_add_account_rights(LSA_HANDLE, PSID, LSA_UNICODE_STRING *, ULONG);
+    static NTSTATUS real_lsa_remove_account_rights(LSA_HANDLE, PSID, BOOLEAN,
+                                                   LSA_UNICODE_STRING *, ULONG);
+    static NTSTATUS real_lsa_enumerate_account_rights(LSA_HANDLE, PSID, LSA_UNICODE_STRING **,
+                                                      ULONG *);
+    static DWORD real_get_universal_name(const char *, DWORD, void *, DWORD *);
 };
 
 // The table in use (the real calls unless a test installed another).

@@ -1,0 +1,91 @@
+// Pure logic of the account operations (see account_logic.h).
+#include "varuzav/account_logic.h"
+#include <cstring>
+#include <cwchar>
+
+namespace vz {
+
+DWORD format_qualified_name(const char *prefix, const char *name, char *out,
+                            size_t size) noexcept {
+    if (!out || size == 0) return ERROR_BUFFER_OVERFLOW;
+    out[0] = '\0';
+    if (!name) name = "";
+    size_t p = prefix ? std::strlen(prefix) : 0;
+    size_t n = std::strlen(name);
+    size_t need = p + (prefix ? 1 : 0) + n;
+    if (need >= size) return ERROR_BUFFER_OVERFLOW;
+    if (prefix) {
+        std::memcpy(out, prefix, p);
+        out[p] = '\\';
+        ++p;
+    }
+    std::memcpy(out + p, name, n);
+    out[p + n] = '\0';
+    return 0;
+}
+
+bool MemberRequest::grow(DWORD reported_total) noexcept {
+    DWORD base = base_, count = count_;
+    if (reported_total > count) count = reported_total;
+    else base += 1024;
+    if (count > (kCeiling - base) / 4) return false;
+    base_ = base;
+    count_ = count;
+    return true;
+}
+
+DWORD test_executable_path(const char *dir, char *out, size_t size,
+                           bool (*lead_byte)(unsigned char)) noexcept {
+    static const char kExe[] = "testsvc.exe";
+    if (!out || size == 0) return ERROR_BUFFER_OVERFLOW;
+    out[0] = '\0';
+    if (!dir) dir = "";
+    size_t n = std::strlen(dir);
+    // The last character: a trail byte of a two-byte character is not one.
+    bool ends_in_backslash = false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(dir[i]);
+        bool two = lead_byte && lead_byte(c) && i + 1 < n;
+        ends_in_backslash = !two && c == '\\';
+        if (two) ++i;
+    }
+    size_t need = n + (ends_in_backslash ? 0 : 1) + sizeof kExe - 1;
+    if (need >= size) return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(out, dir, n);
+    if (!ends_in_backslash) out[n++] = '\\';
+    std::memcpy(out + n, kExe, sizeof kExe);
+    return 0;
+}
+
+bool test_dir_fits(const char *dir) noexcept {
+    return dir && std::strlen(dir) + 11 <= 258;
+}
+
+DWORD account_domain_part(const char *account, char (&out)[kPasswordAccountBytes]) noexcept {
+    out[0] = '\0';
+    if (!account) return ERROR_INVALID_PARAMETER;
+    size_t n = std::strlen(account);
+    if (n >= sizeof out) return ERROR_BUFFER_OVERFLOW;
+    const char *slash = std::strchr(account, '\\');
+    if (!slash) return ERROR_INVALID_PARAMETER;
+    size_t d = static_cast<size_t>(slash - account);
+    std::memcpy(out, account, d);
+    out[d] = '\0';
+    return 0;
+}
+
+DWORD take_universal_name(const char *unc, char *path) noexcept {
+    if (!unc || !path) return ERROR_INVALID_PARAMETER;
+    size_t n = std::strlen(unc);
+    if (n >= kCallerPathBytes) return ERROR_BUFFER_OVERFLOW;
+    std::memmove(path, unc, n + 1);
+    return 0;
+}
+
+bool is_service_logon_right(const wchar_t *text, size_t length_bytes) noexcept {
+    constexpr size_t kLen = sizeof kServiceLogonRight / sizeof(wchar_t) - 1;
+    return text && length_bytes == kLen * sizeof(wchar_t) &&
+           std::wmemcmp(text, kServiceLogonRight, kLen) == 0;
+}
+
+} // namespace vz
