@@ -15,5 +15,8 @@ DWORD WINAPI WNetAddConnection2W(LPNETRESOURCEW resource, LPCWSTR password, LPCW
 DWORD WINAPI WNetCancelConnection2W(LPCWSTR name, DWORD flags, WINBOOL force) {
     VZ_LATE_CALL(g_mpr, kDll, WNetCancelConnection2W, ERROR_PROC_NOT_FOUND, name, flags, force);
 }
+DWORD WINAPI WNetGetUniversalNameA(LPCSTR local_path, DWORD level, LPVOID buffer, LPDWORD size) {
+    VZ_LATE_CALL(g_mpr, kDll, WNetGetUniversalNameA, ERROR_PROC_NOT_FOUND, local_path, level, buffer, size);
+}
 
 } // extern "C"

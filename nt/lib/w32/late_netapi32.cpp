@@ -43,4 +43,52 @@ NET_API_STATUS WINAPI NetApiBufferAllocate(DWORD size, LPVOID *buffer) {
 }
 NET_API_STATUS WINAPI NetApiBufferFree(LPVOID buffer) { VZ_NET(NetApiBufferFree, buffer); }
 
+// ---- users, groups and local groups
+NET_API_STATUS WINAPI NetUserAdd(LPCWSTR server, DWORD level, LPBYTE buf, LPDWORD parm_err) {
+    VZ_NET(NetUserAdd, server, level, buf, parm_err);
+}
+NET_API_STATUS WINAPI NetUserDel(LPCWSTR server, LPCWSTR user) { VZ_NET(NetUserDel, server, user); }
+NET_API_STATUS WINAPI NetGroupAdd(LPCWSTR server, DWORD level, LPBYTE buf, LPDWORD parm_err) {
+    VZ_NET(NetGroupAdd, server, level, buf, parm_err);
+}
+NET_API_STATUS WINAPI NetGroupDel(LPCWSTR server, LPCWSTR group) { VZ_NET(NetGroupDel, server, group); }
+NET_API_STATUS WINAPI NetGroupAddUser(LPCWSTR server, LPCWSTR group, LPCWSTR user) {
+    VZ_NET(NetGroupAddUser, server, group, user);
+}
+NET_API_STATUS WINAPI NetGroupDelUser(LPCWSTR server, LPCWSTR group, LPCWSTR user) {
+    VZ_NET(NetGroupDelUser, server, group, user);
+}
+NET_API_STATUS WINAPI NetLocalGroupAdd(LPCWSTR server, DWORD level, LPBYTE buf, LPDWORD parm_err) {
+    VZ_NET(NetLocalGroupAdd, server, level, buf, parm_err);
+}
+NET_API_STATUS WINAPI NetLocalGroupDel(LPCWSTR server, LPCWSTR group) { VZ_NET(NetLocalGroupDel, server, group); }
+NET_API_STATUS WINAPI NetLocalGroupGetMembers(LPCWSTR server, LPCWSTR group, DWORD level, LPBYTE *buffer,
+                                              DWORD preferred, LPDWORD read, LPDWORD total,
+                                              PDWORD_PTR resume) {
+    VZ_NET(NetLocalGroupGetMembers, server, group, level, buffer, preferred, read, total, resume);
+}
+NET_API_STATUS WINAPI NetLocalGroupAddMembers(LPCWSTR server, LPCWSTR group, DWORD level, LPBYTE buf,
+                                              DWORD count) {
+    VZ_NET(NetLocalGroupAddMembers, server, group, level, buf, count);
+}
+NET_API_STATUS WINAPI NetLocalGroupDelMembers(LPCWSTR server, LPCWSTR group, DWORD level, LPBYTE buf,
+                                              DWORD count) {
+    VZ_NET(NetLocalGroupDelMembers, server, group, level, buf, count);
+}
+
+// ---- the job scheduler and server information
+NET_API_STATUS WINAPI NetScheduleJobAdd(LPCWSTR server, LPBYTE buffer, LPDWORD job_id) {
+    VZ_NET(NetScheduleJobAdd, server, buffer, job_id);
+}
+NET_API_STATUS WINAPI NetScheduleJobDel(LPCWSTR server, DWORD min_id, DWORD max_id) {
+    VZ_NET(NetScheduleJobDel, server, min_id, max_id);
+}
+NET_API_STATUS WINAPI NetScheduleJobEnum(LPCWSTR server, LPBYTE *buffer, DWORD preferred, LPDWORD read,
+                                         LPDWORD total, LPDWORD resume) {
+    VZ_NET(NetScheduleJobEnum, server, buffer, preferred, read, total, resume);
+}
+NET_API_STATUS WINAPI NetServerGetInfo(LMSTR server, DWORD level, LPBYTE *buffer) {
+    VZ_NET(NetServerGetInfo, server, level, buffer);
+}
+
 } // extern "C"
