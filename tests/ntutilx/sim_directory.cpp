@@ -448,6 +448,8 @@ const vz::DirectoryApi kSim = {
     s_ds_get_dc, s_dc, s_any_dc, s_connect, s_cancel,
     s_group_info, s_user_info, s_user_groups, s_local_groups, s_free_net,
     s_name_a, s_name_w, s_sid_a, s_sid_w,
+    // install bookkeeping (job scheduler, server information): not simulated here
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 } // namespace
