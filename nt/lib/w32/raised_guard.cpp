@@ -16,11 +16,11 @@ bool raised_code_passes(DWORD code) noexcept {
     }
 }
 
+#if defined(__x86_64__)
 namespace {
 thread_local DWORD t_raised_code = 0;
 } // namespace
 
-#if defined(__x86_64__)
 // The exception filter of the guarded frame's scope table: the system's C
 // handler calls it while it looks for a handler, and for "execute handler"
 // unwinds the inner frames and resumes at the end label below.

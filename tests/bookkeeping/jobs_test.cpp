@@ -1,0 +1,186 @@
+// The removal of the cleanup jobs: against the real scheduler service
+// (stopped: its RPC client raises, which must not reach the caller;
+// running: real jobs added and the right ones removed), and over simulated
+// batches for the resume-handle paths that one real scheduler cannot show.
+#include "vztest.h"
+#include "scheduler.h"
+#include "varuzav.h"
+#include "varuzav/bookkeeping.h"
+#include "ntutilx/directory_api.h"
+#include <lmat.h>
+#include <cwchar>
+#include <map>
+
+namespace {
+
+std::wstring widen(const std::string &s) { return std::wstring(s.begin(), s.end()); }
+
+// A directory of this process, so that runs of both architectures never
+// meet each other's jobs.
+std::string install_dir(const char *tail) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "C:\\vzjobs%u%s", static_cast<unsigned>(GetCurrentProcessId()),
+                  tail);
+    return buf;
+}
+
+TEST(CleanupJobs, StoppedSchedulerRaisesNothingToTheCaller) {
+    ASSERT_TRUE(bkt::stop_scheduler());
+    // The real entry turns the RPC exception into its code...
+    BYTE *buffer = reinterpret_cast<BYTE *>(1);
+    DWORD read = 7, total = 7, resume = 0;
+    DWORD rc = vz::real_directory_api().net_schedule_job_enum(nullptr, &buffer, 1344, &read,
+                                                              &total, &resume);
+    EXPECT_NE(rc, 0u);
+    EXPECT_NE(rc, static_cast<DWORD>(ERROR_MORE_DATA));
+    EXPECT_EQ(buffer, nullptr);
+    // ...and the export returns normally, traced.
+    vzt::TraceCapture trace;
+    varuzav_remove_scrubbing_jobs("C:\\Z");
+    EXPECT_TRUE(trace.contains("NetScheduleJobEnum")) << testing::PrintToString(trace.lines());
+    // The guard works more than once on a thread.
+    varuzav_remove_scrubbing_jobs("C:\\Program Files\\Z");
+}
+
+TEST(CleanupJobs, RealSchedulerLosesExactlyTheProductJobs) {
+    ASSERT_TRUE(bkt::start_scheduler());
+    const std::string plain = install_dir("\\");          // ends in a backslash
+    const std::string spaced = install_dir(" files\\Z");  // quoted program path
+    bkt::delete_jobs_containing(L"vzjobs" + std::to_wstring(GetCurrentProcessId()));
+    struct Added { std::wstring command; bool removed; };
+    std::vector<Added> jobs = {
+        {widen(plain + "bin\\disprun zcor_day"), true},
+        {widen(plain + "bin\\disprun zcor_wk"), true},
+        {widen(plain + "bin\\disprun zcor_day"), false},   // only the first match goes
+        {widen(plain + "bin\\disprun zcor_month"), false},
+        {widen(plain + "BIN\\disprun zcor_day"), false},   // case counts
+        {widen("\"" + spaced + "\\bin\\disprun\" zcor_wk"), false},
+    };
+    std::map<DWORD, size_t> ids;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        DWORD id = 0;
+        ASSERT_EQ(bkt::add_job(jobs[i].command, &id), 0u);
+        ids[id] = i;
+    }
+    // The first of two equal jobs is the one enumerated first.
+    std::vector<bkt::Job> before = bkt::list_jobs();
+    varuzav_remove_scrubbing_jobs(plain.c_str());
+    std::vector<bkt::Job> after = bkt::list_jobs();
+    std::map<DWORD, std::wstring> left;
+    for (const bkt::Job &j : after) left[j.id] = j.command;
+    int day_copies = 0;
+    for (const auto &[id, index] : ids) {
+        bool present = left.count(id) != 0;
+        if (index == 0 || index == 2) {
+            day_copies += present ? 1 : 0;
+        } else {
+            EXPECT_EQ(present, !jobs[index].removed) << std::string(jobs[index].command.begin(), jobs[index].command.end());
+        }
+    }
+    EXPECT_EQ(day_copies, 1);
+    EXPECT_EQ(after.size() + 2, before.size());
+    // The quoted form for a directory with a space.
+    varuzav_remove_scrubbing_jobs(spaced.c_str());
+    size_t quoted_left = 0;
+    for (const bkt::Job &j : bkt::list_jobs())
+        if (j.command.find(L"\"" + widen(spaced)) == 0) ++quoted_left;
+    EXPECT_EQ(quoted_left, 0u);
+    bkt::delete_jobs_containing(L"vzjobs" + std::to_wstring(GetCurrentProcessId()));
+}
+
+// ---- simulated scheduler: batches, resume handles, failures -----------------
+
+struct SimScheduler {
+    std::vector<std::pair<DWORD, std::wstring>> jobs;
+    size_t per_batch = 2;
+    DWORD fail_at_call = 0;     // 1-based call that fails, 0 never
+    DWORD fail_code = 1753;
+    bool stall = false;         // "more data" with nothing in it
+    int calls = 0;
+    std::vector<DWORD> prefs, resumes, deleted;
+};
+SimScheduler *g_sim = nullptr;
+
+DWORD sim_enum(const wchar_t *, BYTE **out, DWORD pref, DWORD *read, DWORD *total,
+               DWORD *resume) {
+    SimScheduler &s = *g_sim;
+    ++s.calls;
+    s.prefs.push_back(pref);
+    s.resumes.push_back(*resume);
+    *out = nullptr;
+    *read = 0;
+    *total = static_cast<DWORD>(s.jobs.size());
+    if (s.fail_at_call && static_cast<DWORD>(s.calls) == s.fail_at_call) return s.fail_code;
+    if (s.stall) return ERROR_MORE_DATA;
+    size_t start = *resume, n = std::min(s.per_batch, s.jobs.size() - start);
+    AT_ENUM *e = static_cast<AT_ENUM *>(std::calloc(n ? n : 1, sizeof(AT_ENUM)));
+    for (size_t i = 0; i < n; ++i) {
+        e[i].JobId = s.jobs[start + i].first;
+        e[i].Command = const_cast<wchar_t *>(s.jobs[start + i].second.c_str());
+    }
+    *out = reinterpret_cast<BYTE *>(e);
+    *read = static_cast<DWORD>(n);
+    *resume = static_cast<DWORD>(start + n);
+    return start + n < s.jobs.size() ? ERROR_MORE_DATA : 0;
+}
+DWORD sim_del(const wchar_t *, DWORD lo, DWORD hi) {
+    EXPECT_EQ(lo, hi);
+    g_sim->deleted.push_back(lo);
+    return 0;
+}
+DWORD sim_free(void *p) {
+    std::free(p);
+    return 0;
+}
+
+class SimulatedJobs : public testing::Test {
+protected:
+    void SetUp() override {
+        g_sim = &sim;
+        vz::DirectoryApi api = vz::real_directory_api();
+        api.net_schedule_job_enum = sim_enum;
+        api.net_schedule_job_del = sim_del;
+        api.free_net = sim_free;
+        vz::set_directory_api(&api);
+    }
+    void TearDown() override {
+        vz::set_directory_api(nullptr);
+        g_sim = nullptr;
+    }
+    SimScheduler sim;
+};
+
+TEST_F(SimulatedJobs, MatchesInLaterBatchesThroughTheResumeHandle) {
+    sim.jobs = {{1, L"x"}, {2, L"C:\\Z\\bin\\disprun zcor_dayX"}, {3, L"y"},
+                {4, L"C:\\Z\\bin\\disprun zcor_wk"}, {5, L"C:\\Z\\bin\\disprun zcor_day"},
+                {6, L"C:\\Z\\bin\\disprun zcor_day"}};
+    varuzav_remove_scrubbing_jobs("C:\\Z");
+    EXPECT_EQ(sim.deleted, (std::vector<DWORD>{5, 4}));
+    // Each search starts over at 0, asks for 1344-byte batches and follows
+    // the handle: the daily search reads 3 batches, the weekly one 2.
+    EXPECT_EQ(sim.resumes, (std::vector<DWORD>{0, 2, 4, 0, 2}));
+    for (DWORD p : sim.prefs) EXPECT_EQ(p, 1344u);
+}
+
+TEST_F(SimulatedJobs, FailuresAndStallsEndTheSearchQuietly) {
+    sim.jobs = {{1, L"x"}, {2, L"y"}, {3, L"C:\\Z\\bin\\disprun zcor_day"}};
+    sim.fail_at_call = 2;       // the daily search fails in its second batch
+    varuzav_remove_scrubbing_jobs("C:\\Z\\");
+    EXPECT_TRUE(sim.deleted.empty());
+    EXPECT_EQ(sim.calls, 4);    // the weekly search ran in full (2 batches)
+
+    SimScheduler stalled;
+    stalled.jobs = sim.jobs;
+    stalled.stall = true;
+    g_sim = &stalled;
+    varuzav_remove_scrubbing_jobs("C:\\Z");
+    EXPECT_EQ(stalled.calls, 2);   // one empty "more data" answer ends each search
+    EXPECT_TRUE(stalled.deleted.empty());
+
+    SimScheduler none;
+    g_sim = &none;
+    varuzav_remove_scrubbing_jobs(nullptr);
+    EXPECT_EQ(none.calls, 0);
+}
+
+} // namespace

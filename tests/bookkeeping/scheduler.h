@@ -1,0 +1,26 @@
+// The system's job scheduler service ("Schedule") for the cleanup-job tests:
+// started or stopped through the service manager with bounded waits, and
+// jobs added and listed through the real scheduler.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+namespace bkt {
+
+// True when the service reached the state within the time-out.
+bool start_scheduler();
+bool stop_scheduler();
+
+struct Job {
+    DWORD id;
+    std::wstring command;
+};
+// Adds a daily job with the command: 0 with *id, or the error.
+DWORD add_job(const std::wstring &command, DWORD *id);
+// Every job of the local machine (empty when the scheduler cannot be asked).
+std::vector<Job> list_jobs();
+// Deletes every job whose command contains the text.
+void delete_jobs_containing(const std::wstring &text);
+
+} // namespace bkt
