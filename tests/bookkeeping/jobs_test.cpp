@@ -7,6 +7,8 @@
 #include "varuzav.h"
 #include "varuzav/bookkeeping.h"
 #include "ntutilx/directory_api.h"
+#include "w32/raised_guard.h"
+#include <stdexcept>
 #include <lmat.h>
 #include <cwchar>
 #include <map>
@@ -24,9 +26,35 @@ std::string install_dir(const char *tail) {
     return buf;
 }
 
+TEST(RaisedGuard, StructuredExceptionsComeBackAsTheirCodes) {
+    for (int round = 0; round < 3; ++round) {   // the guard is reusable on a thread
+        EXPECT_EQ(vz::run_catching_raised([](void *) { RaiseException(0x6d9, 0, 0, nullptr); },
+                                          nullptr),
+                  0x6d9u);
+    }
+    int ran = 0;
+    EXPECT_EQ(vz::run_catching_raised([](void *p) { ++*static_cast<int *>(p); }, &ran), 0u);
+    EXPECT_EQ(ran, 1);
+    // Nested guards: the inner one catches, the outer sees a normal return.
+    EXPECT_EQ(vz::run_catching_raised(
+                  [](void *p) {
+                      *static_cast<DWORD *>(p) = vz::run_catching_raised(
+                          [](void *) { RaiseException(0xE0000001, 0, 0, nullptr); }, nullptr);
+                  },
+                  &ran),
+              0u);
+    EXPECT_EQ(static_cast<DWORD>(ran), 0xE0000001u);
+    // A C++ exception is not mistaken for a raised code.
+    EXPECT_EQ(vz::run_catching_raised([](void *) { throw std::runtime_error("x"); }, nullptr),
+              static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+// The scheduler's RPC client raises when it cannot reach the service; the
+// library must return normally. This needs a prefix where the scheduler has
+// not been started yet (Wine's does not stop again): the first test program
+// of a run sees one; the synthetic raise above covers the guard everywhere.
 TEST(CleanupJobs, StoppedSchedulerRaisesNothingToTheCaller) {
-    ASSERT_TRUE(bkt::stop_scheduler());
-    // The real entry turns the RPC exception into its code...
+    if (!bkt::scheduler_is_stopped()) GTEST_SKIP() << "the scheduler already runs in this prefix";
     BYTE *buffer = reinterpret_cast<BYTE *>(1);
     DWORD read = 7, total = 7, resume = 0;
     DWORD rc = vz::real_directory_api().net_schedule_job_enum(nullptr, &buffer, 1344, &read,
@@ -34,11 +62,11 @@ TEST(CleanupJobs, StoppedSchedulerRaisesNothingToTheCaller) {
     EXPECT_NE(rc, 0u);
     EXPECT_NE(rc, static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(buffer, nullptr);
-    // ...and the export returns normally, traced.
+    std::printf("the stopped scheduler's enumeration gave %lu\n", static_cast<unsigned long>(rc));
+    // The export returns normally, traced.
     vzt::TraceCapture trace;
     varuzav_remove_scrubbing_jobs("C:\\Z");
     EXPECT_TRUE(trace.contains("NetScheduleJobEnum")) << testing::PrintToString(trace.lines());
-    // The guard works more than once on a thread.
     varuzav_remove_scrubbing_jobs("C:\\Program Files\\Z");
 }
 

@@ -20,12 +20,9 @@ bool drive_service(bool start) {
     svc.h = OpenServiceA(scm.h, "Schedule", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
     if (!svc.h) return false;
     SERVICE_STATUS status = {};
-    if (start) {
-        StartServiceA(svc.h, 0, nullptr);
-    } else {
-        ControlService(svc.h, SERVICE_CONTROL_STOP, &status);
-    }
-    DWORD want = start ? SERVICE_RUNNING : SERVICE_STOPPED;
+    if (!start) return QueryServiceStatus(svc.h, &status) && status.dwCurrentState == SERVICE_STOPPED;
+    StartServiceA(svc.h, 0, nullptr);
+    DWORD want = SERVICE_RUNNING;
     for (int i = 0; i < 300; ++i) {   // 30 seconds at most
         if (!QueryServiceStatus(svc.h, &status)) return false;
         if (status.dwCurrentState == want) return true;
@@ -37,7 +34,7 @@ bool drive_service(bool start) {
 } // namespace
 
 bool start_scheduler() { return drive_service(true); }
-bool stop_scheduler() { return drive_service(false); }
+bool scheduler_is_stopped() { return drive_service(false); }
 
 DWORD add_job(const std::wstring &command, DWORD *id) {
     AT_INFO info = {};

@@ -8,9 +8,12 @@
 
 namespace bkt {
 
-// True when the service reached the state within the time-out.
+// True when the service runs (it was started and reached the state within
+// the time-out).
 bool start_scheduler();
-bool stop_scheduler();
+// True when the service is stopped now (Wine's scheduler, once started in a
+// prefix, does not stop again, so tests do not try).
+bool scheduler_is_stopped();
 
 struct Job {
     DWORD id;

@@ -6,6 +6,7 @@
 #include "vztest.h"
 #include <objbase.h>
 #include <shobjidl.h>
+#include <lmcons.h>
 #include <lmat.h>
 #include <cstring>
 #include <string>

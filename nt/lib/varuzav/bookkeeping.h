@@ -49,13 +49,6 @@ struct InstallOutputs {
     bool stored[14];
 };
 InstallOutputs unpack_install_config(DWORD config, bool full_query, bool short_query) noexcept;
-// Names of the bits for display ("second-form", ...): the bit's mask, and
-// null past the end.
-struct ConfigBitName {
-    DWORD mask;
-    const char *name;
-};
-const ConfigBitName *install_config_bit_names() noexcept;
 
 // ---- scheduled cleanup jobs ----------------------------------------------------
 // The command of the cleanup job below the installation directory with the

@@ -12,14 +12,6 @@ constexpr DWORD kBit1 = 0x002, kBit2 = 0x004, kBit4 = 0x010, kBit5 = 0x020, kBit
 
 inline bool on(const InstallFlags &f, int n) noexcept { return f.arg[n - 1] != 0; }
 
-const ConfigBitName kNames[] = {
-    {0x001, "second-form"},   {0x002, "option-1"},  {0x004, "option-2"},
-    {0x010, "option-4"},      {0x020, "option-5"},  {0x040, "option-6"},
-    {0x080, "option-7"},      {0x100, "option-8"},  {0x200, "entry-edition"},
-    {0x400, "option-10"},     {0x800, "group-name-scrambled"},
-    {0, nullptr},
-};
-
 } // namespace
 
 DWORD pack_install_config(const InstallFlags &f) noexcept {
@@ -75,7 +67,5 @@ InstallOutputs unpack_install_config(DWORD c, bool full, bool brief) noexcept {
     }
     return o;
 }
-
-const ConfigBitName *install_config_bit_names() noexcept { return kNames; }
 
 } // namespace vz
