@@ -259,3 +259,44 @@ TEST(ByNameBookkeeping, EncodingAndSizeEdgeCases) {
 }
 
 } // namespace
+
+namespace {
+
+// The admin tool's bookkeeping and size commands.
+TEST(ByNameBookkeeping, AdminToolCommands) {
+    vzt::RegistrySandbox sandbox;
+    std::string tool = "\"" + vzt::self_dir() + "zcadmin.exe\" ";
+    vzt::ChildResult r = vzt::run_command(tool + "encode abc");
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_NE(r.output.find("162636"), std::string::npos) << r.output;
+    r = vzt::run_command(tool + "decode 162636");
+    EXPECT_EQ(r.output.substr(0, 4), "abc\r") << r.output;
+    r = vzt::run_command(tool + "install-config set 6 7 14");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    r = vzt::run_command(tool + "install-config get");
+    EXPECT_NE(r.output.find("0x807 (second form)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("second-form option-1 option-2 group-name-scrambled"), std::string::npos)
+        << r.output;
+    r = vzt::run_command(tool + "install-param get 3");
+    EXPECT_EQ(r.exit_code, 2u) << r.output;
+    r = vzt::run_command(tool + "install-param set 1 \"Zelcor Tools\"");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    r = vzt::run_command(tool + "report");
+    size_t at = r.output.find("== installation ==");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    std::string section = r.output.substr(at);
+    EXPECT_NE(section.find("start menu:       Zelcor Tools"), std::string::npos) << section;
+    EXPECT_NE(section.find("0x807, second form"), std::string::npos) << section;
+
+    vzt::TempDir dir;
+    vzt::write_file(dir.file("a"), std::string(2048, 'a'));
+    r = vzt::run_command(tool + "size \"" + dir.path() + "\"");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_NE(r.output.find(": 2048 bytes (2 KB) in 1 files"), std::string::npos) << r.output;
+    r = vzt::run_command(tool + "filesz \"" + dir.path() + "\" a");
+    EXPECT_NE(r.output.find("gives back 2048 bytes (2 KB)"), std::string::npos) << r.output;
+    r = vzt::run_command(tool + "size \"" + dir.file("missing") + "\"");
+    EXPECT_EQ(r.exit_code, 1u) << r.output;
+}
+
+} // namespace
