@@ -2,6 +2,7 @@
 // saved file), the controller tests, and the file-open dialog answered from
 // a timer under the display.
 #include "vztest.h"
+#include "screenshot.h"
 #include "varuzav.h"
 #include "varuzav/bookkeeping.h"
 #include "ntutilx/directory_api.h"
@@ -164,6 +165,9 @@ struct DialogAnswer {
     const char *title;
     std::string type_name;   // empty: press Cancel
     bool answered = false;
+    const char *screenshot = nullptr;   // saved before answering when given
+    std::string saved;
+    int colours = 0;
 };
 DialogAnswer *g_answer = nullptr;
 
@@ -184,6 +188,10 @@ void CALLBACK answer_timer(HWND, UINT, UINT_PTR id, DWORD) {
     if (!dlg || g_answer->answered) return;
     g_answer->answered = true;
     KillTimer(nullptr, id);
+    if (g_answer->screenshot) {
+        RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        g_answer->saved = bkt::save_window_png(dlg, g_answer->screenshot, &g_answer->colours);
+    }
     if (g_answer->type_name.empty()) {
         PostMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
         return;
@@ -210,12 +218,16 @@ TEST(MenuFileDialog, AnsweredFromATimer) {
     const char filter[] = "Menu files (*.rgy)\0*.rgy\0All files\0*.*\0";
 
     char file[MAX_PATH] = "";
-    DialogAnswer ok{"Choose the menu file", menu};
+    DialogAnswer ok{"Choose the menu file", menu, false, nullptr, {}, 0};
+    std::string shot = std::string("bookkeeping_menu_file_dialog_") + (sizeof(void *) == 8 ? "x64" : "x86");
+    ok.screenshot = shot.c_str();
     EXPECT_EQ(run_dialog(ok, filter, file, sizeof file), 1);
     EXPECT_TRUE(ok.answered);
+    EXPECT_FALSE(ok.saved.empty());
+    EXPECT_GT(ok.colours, 3) << "the dialog drew nothing";
     EXPECT_STRCASEEQ(file, menu.c_str());
 
-    DialogAnswer cancel{"Choose the menu file", ""};
+    DialogAnswer cancel{"Choose the menu file", "", false, nullptr, {}, 0};
     std::strcpy(file, "start.rgy");
     EXPECT_EQ(run_dialog(cancel, filter, file, sizeof file), 0);
     EXPECT_TRUE(cancel.answered);
