@@ -12,6 +12,7 @@
 #include <lmat.h>
 #include <cwchar>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -54,6 +55,7 @@ TEST(RaisedGuard, StructuredExceptionsComeBackAsTheirCodes) {
 // not been started yet (Wine's does not stop again): the first test program
 // of a run sees one; the synthetic raise above covers the guard everywhere.
 TEST(CleanupJobs, StoppedSchedulerRaisesNothingToTheCaller) {
+    bkt::SchedulerTurn turn;   // nobody starts it meanwhile
     if (!bkt::scheduler_is_stopped()) GTEST_SKIP() << "the scheduler already runs in this prefix";
     BYTE *buffer = reinterpret_cast<BYTE *>(1);
     DWORD read = 7, total = 7, resume = 0;
@@ -70,50 +72,40 @@ TEST(CleanupJobs, StoppedSchedulerRaisesNothingToTheCaller) {
     varuzav_remove_scrubbing_jobs("C:\\Program Files\\Z");
 }
 
+// The jobs of this process, by command (the scheduler renumbers its jobs
+// when they change, so identifiers are not kept across calls).
+std::multiset<std::wstring> own_jobs() {
+    std::multiset<std::wstring> out;
+    const std::wstring tag = L"vzjobs" + std::to_wstring(GetCurrentProcessId());
+    for (const bkt::Job &j : bkt::list_jobs())
+        if (j.command.find(tag) != std::wstring::npos) out.insert(j.command);
+    return out;
+}
+
 TEST(CleanupJobs, RealSchedulerLosesExactlyTheProductJobs) {
+    bkt::SchedulerTurn turn;
     ASSERT_TRUE(bkt::start_scheduler());
     const std::string plain = install_dir("\\");          // ends in a backslash
     const std::string spaced = install_dir(" files\\Z");  // quoted program path
     bkt::delete_jobs_containing(L"vzjobs" + std::to_wstring(GetCurrentProcessId()));
-    struct Added { std::wstring command; bool removed; };
-    std::vector<Added> jobs = {
-        {widen(plain + "bin\\disprun zcor_day"), true},
-        {widen(plain + "bin\\disprun zcor_wk"), true},
-        {widen(plain + "bin\\disprun zcor_day"), false},   // only the first match goes
-        {widen(plain + "bin\\disprun zcor_month"), false},
-        {widen(plain + "BIN\\disprun zcor_day"), false},   // case counts
-        {widen("\"" + spaced + "\\bin\\disprun\" zcor_wk"), false},
-    };
-    std::map<DWORD, size_t> ids;
-    for (size_t i = 0; i < jobs.size(); ++i) {
+    const std::wstring day = widen(plain + "bin\\disprun zcor_day");
+    const std::wstring week = widen(plain + "bin\\disprun zcor_wk");
+    const std::wstring month = widen(plain + "bin\\disprun zcor_month");
+    const std::wstring upper = widen(plain + "BIN\\disprun zcor_day");   // case counts
+    const std::wstring quoted_day = widen("\"" + spaced + "\\bin\\disprun\" zcor_day");
+    const std::wstring quoted_week = widen("\"" + spaced + "\\bin\\disprun\" zcor_wk");
+    for (const std::wstring &c : {day, week, day, month, upper, quoted_day, quoted_week}) {
         DWORD id = 0;
-        ASSERT_EQ(bkt::add_job(jobs[i].command, &id), 0u);
-        ids[id] = i;
+        ASSERT_EQ(bkt::add_job(c, &id), 0u);
     }
-    // The first of two equal jobs is the one enumerated first.
-    std::vector<bkt::Job> before = bkt::list_jobs();
     varuzav_remove_scrubbing_jobs(plain.c_str());
-    std::vector<bkt::Job> after = bkt::list_jobs();
-    std::map<DWORD, std::wstring> left;
-    for (const bkt::Job &j : after) left[j.id] = j.command;
-    int day_copies = 0;
-    for (const auto &[id, index] : ids) {
-        bool present = left.count(id) != 0;
-        if (index == 0 || index == 2) {
-            day_copies += present ? 1 : 0;
-        } else {
-            EXPECT_EQ(present, !jobs[index].removed) << std::string(jobs[index].command.begin(), jobs[index].command.end());
-        }
-    }
-    EXPECT_EQ(day_copies, 1);
-    EXPECT_EQ(after.size() + 2, before.size());
+    // Only the first of two equal jobs goes.
+    EXPECT_EQ(own_jobs(), (std::multiset<std::wstring>{day, month, upper, quoted_day, quoted_week}));
     // The quoted form for a directory with a space.
     varuzav_remove_scrubbing_jobs(spaced.c_str());
-    size_t quoted_left = 0;
-    for (const bkt::Job &j : bkt::list_jobs())
-        if (j.command.find(L"\"" + widen(spaced)) == 0) ++quoted_left;
-    EXPECT_EQ(quoted_left, 0u);
+    EXPECT_EQ(own_jobs(), (std::multiset<std::wstring>{day, month, upper}));
     bkt::delete_jobs_containing(L"vzjobs" + std::to_wstring(GetCurrentProcessId()));
+    EXPECT_TRUE(own_jobs().empty());
 }
 
 // ---- simulated scheduler: batches, resume handles, failures -----------------

@@ -33,6 +33,16 @@ bool drive_service(bool start) {
 
 } // namespace
 
+SchedulerTurn::SchedulerTurn() : mutex_(CreateMutexA(nullptr, FALSE, "Local\\vzt-job-scheduler")) {
+    if (mutex_) WaitForSingleObject(mutex_, 120000);
+}
+SchedulerTurn::~SchedulerTurn() {
+    if (mutex_) {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+}
+
 bool start_scheduler() { return drive_service(true); }
 bool scheduler_is_stopped() { return drive_service(false); }
 

@@ -15,6 +15,19 @@ bool start_scheduler();
 // prefix, does not stop again, so tests do not try).
 bool scheduler_is_stopped();
 
+// Holds the named mutex "Local\vzt-job-scheduler" for its life: the
+// scheduler is one per prefix, and it renumbers its jobs when another
+// program changes them, so tests that add and remove jobs take turns.
+class SchedulerTurn {
+public:
+    SchedulerTurn();
+    ~SchedulerTurn();
+    SchedulerTurn(const SchedulerTurn &) = delete;
+    SchedulerTurn &operator=(const SchedulerTurn &) = delete;
+private:
+    HANDLE mutex_;
+};
+
 struct Job {
     DWORD id;
     std::wstring command;

@@ -135,6 +135,17 @@ struct NetApi {
 TEST(ByNameBookkeeping, CleanupJobsLeaveTheRealScheduler) {
     auto remove = byname::fn<remove_jobs_fn>("varuzav_remove_scrubbing_jobs");
     ASSERT_TRUE(remove);
+    // One program at a time changes the scheduler's jobs (it renumbers them).
+    HANDLE turn = CreateMutexA(nullptr, FALSE, "Local\\vzt-job-scheduler");
+    ASSERT_NE(turn, nullptr);
+    WaitForSingleObject(turn, 120000);
+    struct Release {
+        HANDLE h;
+        ~Release() {
+            ReleaseMutex(h);
+            CloseHandle(h);
+        }
+    } release{turn};
     ASSERT_TRUE(start_scheduler());
     NetApi net;
     ASSERT_TRUE(net.add && net.enumerate && net.del && net.free);

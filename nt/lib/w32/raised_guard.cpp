@@ -43,7 +43,11 @@ __attribute__((noinline, noclone)) DWORD guarded_call(void (*body)(void *), void
                          ".text\n" ::: "memory");
     body(ctx);
     __asm__ __volatile__("nop\n.Lvz_raised_guard_end:\n\tnop\n" ::: "memory");
-    return t_raised_code;
+    // Taken and cleared, so that a guard further out that returns normally
+    // does not see this one's code.
+    DWORD code = t_raised_code;
+    t_raised_code = 0;
+    return code;
 }
 } // namespace
 
