@@ -701,6 +701,123 @@ VARUZAV_API DWORD varuzav_unc_from_dmpath(char *path);
  * error). The password goes to the service manager only. */
 VARUZAV_API DWORD varuzav_verify_user_password(const char *dir, const char *account,
                                                const char *group, const char *password);
+/* ==== varuzav: install bookkeeping ====================================== */
+/* (section: install bookkeeping) */
+
+/* The recorded version ("ZelcorMajorVersion" under the product root in the
+ * machine hive) against this library's "7.1.1.2": 1 when this one is newer
+ * or nothing (or nothing usable) is recorded, 0 when equal, -1 when the
+ * recorded one is newer. */
+VARUZAV_API int varuzav_compare_major_version(void);
+/* Records "7.1.1.2"; the product root must exist (nothing is created).
+ * 0, or the registry error. */
+VARUZAV_API LONG varuzav_save_major_version(void);
+/* 1 when the old product generation (HKLM "software\orvent\zelcor") is
+ * present and its recorded version is missing or sorts before "3.2.1"
+ * (plain byte comparison); else 0. */
+VARUZAV_API int varuzav_pre_cs_upgrade(void);
+
+/* Installation parameters: 1 "StartMenuFolder", 2 "AdminStartMenuFolder"
+ * (strings under the product root, machine hive). Any other index, or a
+ * null text or buffer, gives 160. The reader's buffer holds at least 128
+ * bytes and nothing past them is written; a value that does not fit with
+ * its terminator gives 234 (buffer ""). Deleting a missing value gives 2. */
+VARUZAV_API LONG varuzav_set_rgy_param(int index, const char *text);
+VARUZAV_API LONG varuzav_get_rgy_param(int index, char *buffer);
+VARUZAV_API LONG varuzav_del_rgy_param(int index);
+
+/* InstallConfiguration from 14 flags: argument 1 non-zero chooses the first
+ * form (bit 0 clear, arguments 2-5 and 12-13), zero the second (bit 0 set,
+ * arguments 6-14). The whole number is replaced (bit 9 and every bit outside
+ * the table become 0). */
+VARUZAV_API LONG varuzav_set_install_config(int a1, int a2, int a3, int a4, int a5, int a6,
+                                            int a7, int a8, int a9, int a10, int a11, int a12,
+                                            int a13, int a14);
+/* Unpacks InstallConfiguration into outputs numbered as the setter's
+ * arguments; only the outputs of the form and query are stored (null
+ * pointers are skipped), the rest are not touched. 0, or the read error. */
+VARUZAV_API LONG varuzav_get_install_config(int full_query, int short_query, int *o1, int *o2,
+                                            int *o3, int *o4, int *o5, int *o6, int *o7,
+                                            int *o8, int *o9, int *o10, int *o11, int *o12,
+                                            int *o13, int *o14);
+
+/* Deletes the first scheduled job of the local machine whose command is
+ * exactly INSTALLDIR\bin\disprun zcor_day (the program path quoted when the
+ * directory holds a space), then the same with zcor_wk. Reports nothing;
+ * never lets a scheduler failure reach the caller. */
+VARUZAV_API void varuzav_remove_scrubbing_jobs(const char *install_dir);
+/* Sets the icon of the shortcut file (through the shell link object; COM is
+ * initialised on the calling thread and left so) and saves it: the result of
+ * setting the icon location, or the first failing COM result. */
+VARUZAV_API HRESULT varuzav_set_icon(const char *shortcut, const char *icon_file,
+                                     int icon_index);
+/* 1 when the machine is a domain controller (its account and primary
+ * domains are the same), else 0. */
+VARUZAV_API int varuzav_is_dc(void);
+/* 1 when the local server reports itself a backup domain controller. */
+VARUZAV_API int varuzav_is_bdc(void);
+/* The file-open dialog: filter pairs ending in an empty string, index from
+ * 0, file holds the initial name (ended inside size bytes; the last byte is
+ * set to 0) and receives the chosen path. 1 when a file was chosen. */
+VARUZAV_API int varuzav_get_menu_rgy_file(HWND owner, const char *title, const char *filter,
+                                          int filter_index, char *file, DWORD size);
+/* A reversible encoding of text: two characters per byte, then a zero.
+ * Text of more than 511 bytes is refused (out = ""); out holds 1023 bytes.
+ * Decoding refuses more than 2046 characters (out = ""); out holds 1024
+ * bytes. Decoding an encoding gives the text back for every byte value. */
+#define VARUZAV_ENCODE_MAX_TEXT     511
+#define VARUZAV_ENCODE_OUT_BYTES    1023
+#define VARUZAV_DECODE_MAX_TEXT     2046
+#define VARUZAV_DECODE_OUT_BYTES    1024
+VARUZAV_API void varuzav_encode_string(char *out, const char *text);
+VARUZAV_API void varuzav_decode_string(char *out, const char *encoded);
+
+/* ==== varuzav: sizes, disk space and large integers ===================== */
+/* (section: sizes) */
+
+/* A large integer is a signed 64-bit value as a low unsigned and a high
+ * signed 32-bit half (value = high * 2^32 + low); arithmetic wraps modulo
+ * 2^64. Functions that change one return 1, or 0 for null pointers. */
+VARUZAV_API void varuzav_32to64signed(LONG value, DWORD *low, LONG *high);
+/* 1 with *value when the large integer fits a signed 32-bit integer, else 0
+ * (*value untouched). */
+VARUZAV_API int varuzav_64to32signed(DWORD low, LONG high, LONG *value);
+VARUZAV_API int varuzav_lrgelessthanzero(DWORD low, LONG high);
+/* 1 when a < b (signed). */
+VARUZAV_API int varuzav_lrgelessthan(DWORD a_low, LONG a_high, DWORD b_low, LONG b_high);
+VARUZAV_API int varuzav_addtolrge(LONG value, DWORD *low, LONG *high);
+VARUZAV_API int varuzav_lrgetolrge(DWORD *low, LONG *high, DWORD b_low, LONG b_high);
+VARUZAV_API int varuzav_lrgefromlrge(DWORD *low, LONG *high, DWORD b_low, LONG b_high);
+/* The value in decimal; buffer holds VARUZAV_LRGE_TEXT_BYTES. */
+#define VARUZAV_LRGE_TEXT_BYTES 21
+VARUZAV_API int varuzav_lrgetostr(DWORD low, LONG high, char *buffer);
+/* The size text: "N B " below 1024, else "N KB", "N MB", "N GB", "N TB"
+ * (each unit 1024 of the one below, rounded down); buffer holds
+ * VARUZAV_SIZE_TEXT_BYTES. */
+#define VARUZAV_SIZE_TEXT_BYTES 24
+VARUZAV_API int varuzav_formatsize(DWORD low, LONG high, char *buffer);
+/* 1 with the free bytes available to the caller (quotas respected) on the
+ * volume of the directory, or 0. */
+VARUZAV_API int varuzav_diskspace(const char *directory, DWORD *low, LONG *high);
+/* The bytes of every file below the directory (hidden and system files
+ * included), or VARUZAV_SIZEDIR_FAILED on any failure, for a total of
+ * 2^32 - 1 bytes or more, and for a path that would pass 259 characters. */
+#define VARUZAV_SIZEDIR_FAILED ((DWORD)0xFFFFFFFFu)
+VARUZAV_API DWORD varuzav_sizedir_recurse(const char *directory);
+/* The same walk with its 64-bit total and file count (written when given),
+ * and progress every 256 files: 0, or the error that ended the walk. */
+typedef void (*varuzav_walk_progress_fn)(void *ctx, DWORD files, DWORD bytes_low,
+                                         LONG bytes_high);
+VARUZAV_API LONG varuzav_sizedir_walk(const char *directory, varuzav_walk_progress_fn progress,
+                                      void *ctx, DWORD *files_out, DWORD *low_out,
+                                      LONG *high_out);
+/* Opens DIR\FILE for writing without sharing: 1 with its size subtracted
+ * from the large integer, or -1 (counter untouched) when it cannot be opened
+ * (missing, read-only, in use, or a path past 259 characters). */
+VARUZAV_API int varuzav_filesz_check(const char *directory, const char *file, DWORD *low,
+                                     LONG *high);
+/* 1 when the path lies on a CD-ROM file system, else 0. */
+VARUZAV_API int varuzav_is_cdrom_fs(const char *path);
 
 #ifdef __cplusplus
 }

@@ -464,6 +464,8 @@ const vz::DirectoryApi kSim = {
     VZT_SIM(s_any_dc), VZT_SIM(s_connect), VZT_SIM(s_cancel), VZT_SIM(s_group_info),
     VZT_SIM(s_user_info), VZT_SIM(s_user_groups), VZT_SIM(s_local_groups), VZT_SIM(s_free_net),
     VZT_SIM(s_name_a), VZT_SIM(s_name_w), VZT_SIM(s_sid_a), VZT_SIM(s_sid_w),
+    // install bookkeeping (job scheduler, server information): not simulated here
+    nullptr, nullptr, nullptr, nullptr,
 };
 #undef VZT_SIM
 

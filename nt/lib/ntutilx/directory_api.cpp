@@ -1,6 +1,8 @@
 // The real directory-service calls behind vz::DirectoryApi.
 #include "ntutilx/directory_api.h"
+#include "w32/raised_guard.h"
 #include <winnetwk.h>
+#include <lmat.h>
 #include <atomic>
 #include <cwchar>
 
@@ -94,6 +96,42 @@ BOOL real_lookup_account_sid_w(const wchar_t *system, PSID sid, wchar_t *name,
     return ::LookupAccountSidW(system, sid, name, name_size, domain, domain_size, use);
 }
 
+// ---- install bookkeeping ------------------------------------------------
+struct JobEnumCall {
+    const wchar_t *server;
+    BYTE **buffer_out;
+    DWORD preferred_size;
+    DWORD *read_out, *total_out, *resume_handle;
+    DWORD rc;
+};
+DWORD real_net_schedule_job_enum(const wchar_t *server, BYTE **buffer_out, DWORD preferred_size,
+                                 DWORD *read_out, DWORD *total_out, DWORD *resume_handle) {
+    JobEnumCall call{server, buffer_out, preferred_size, read_out, total_out, resume_handle,
+                     NERR_Success};
+    // The scheduler's RPC client raises when the service is not there.
+    DWORD raised = run_catching_raised(
+        [](void *p) {
+            JobEnumCall &c = *static_cast<JobEnumCall *>(p);
+            c.rc = ::NetScheduleJobEnum(c.server, c.buffer_out, c.preferred_size, c.read_out,
+                                        c.total_out, c.resume_handle);
+        },
+        &call);
+    if (raised != 0) {
+        if (buffer_out) *buffer_out = nullptr;   // nothing was handed out
+        return raised;
+    }
+    return call.rc;
+}
+DWORD real_net_schedule_job_del(const wchar_t *server, DWORD min_job_id, DWORD max_job_id) {
+    return ::NetScheduleJobDel(server, min_job_id, max_job_id);
+}
+DWORD real_net_schedule_job_add(const wchar_t *server, BYTE *info, DWORD *job_id_out) {
+    return ::NetScheduleJobAdd(server, info, job_id_out);
+}
+DWORD real_net_server_get_info(const wchar_t *server, DWORD level, BYTE **buffer_out) {
+    return ::NetServerGetInfo(const_cast<wchar_t *>(server), level, buffer_out);
+}
+
 const DirectoryApi kReal = {
     real_lsa_open_policy,
     real_lsa_close,
@@ -115,6 +153,11 @@ const DirectoryApi kReal = {
     real_lookup_account_name_w,
     real_lookup_account_sid_a,
     real_lookup_account_sid_w,
+    // install bookkeeping
+    real_net_schedule_job_enum,
+    real_net_schedule_job_del,
+    real_net_schedule_job_add,
+    real_net_server_get_info,
 };
 
 DirectoryApi g_installed;

@@ -68,6 +68,17 @@ struct DirectoryApi {
                                  DWORD *name_size, wchar_t *domain, DWORD *domain_size,
                                  SID_NAME_USE *use);
 
+    // ---- install bookkeeping: job scheduler and server information --------
+    // (Windows error codes). The job enumeration never raises: a structured
+    // exception of the scheduler's RPC client (the "Schedule" service is not
+    // running) comes back as its code (1753 and the like).
+    DWORD (*net_schedule_job_enum)(const wchar_t *server, BYTE **buffer_out,
+                                   DWORD preferred_size, DWORD *read_out, DWORD *total_out,
+                                   DWORD *resume_handle);
+    DWORD (*net_schedule_job_del)(const wchar_t *server, DWORD min_job_id, DWORD max_job_id);
+    DWORD (*net_schedule_job_add)(const wchar_t *server, BYTE *info, DWORD *job_id_out);
+    DWORD (*net_server_get_info)(const wchar_t *server, DWORD level, BYTE **buffer_out);
+
     // ---- accounts, groups and logon rights ----------------------------------
     // Network-management user, group and local-group administration (server
     // null: this machine), the LSA account rights, and the universal form of a
