@@ -91,6 +91,7 @@ bool g_closed = false;
 LRESULT CALLBACK page_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CLOSE) {
         g_closed = true;
+        PostMessageA(w, WM_NULL, 0, 0);     // wakes the message loop (the close was sent)
         return 0;
     }
     return DefWindowProcA(w, msg, wp, lp);
