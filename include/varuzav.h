@@ -570,7 +570,86 @@ VARUZAV_API int nt_get_user_groups(const char *name, nt_user_groups **record_out
 /* Releases a record (null accepted); returns 0. */
 VARUZAV_API int nt_free_user_groups(nt_user_groups *record);
 
-/* ---- Configuration doctor ------------------------------------------------
+/* ==== the installer's pages ============================================ */
+
+/* Component selection. One catalogue per process; names (components and
+ * archives) up to 255 characters: every name buffer holds 256 bytes. A null
+ * or over-long name, and more than 32 archives, are refused. */
+VARUZAV_API void varuzav_comp_server_config(int on);
+/* archives: names separated by single spaces; sizes: a decimal number per
+ * archive, separated by single spaces; the masks have one bit per archive. */
+VARUZAV_API void varuzav_comp_add_component(const char *name, const char *archives,
+                                            int archive_flag_mask, int server_only_mask,
+                                            const char *sizes);
+VARUZAV_API void varuzav_comp_select(const char *name, int selected);
+VARUZAV_API int varuzav_comp_is_selected(const char *name);
+VARUZAV_API void varuzav_comp_select_current(int selected);
+/* The component iteration: 1 when a component was found. With want_archives
+ * the first archive goes to the archive outputs. */
+VARUZAV_API int varuzav_comp_first_component(int selected_only, int want_archives, int include_all,
+                                             char *name, int *delta_set, char *archive,
+                                             int *archive_flag, int *archive_size,
+                                             int *more_archives);
+VARUZAV_API int varuzav_comp_next_component(char *name, int *delta_set, char *archive,
+                                            int *archive_flag, int *archive_size,
+                                            int *more_archives);
+/* The next archive of the current component; 1 when another follows. */
+VARUZAV_API int varuzav_comp_next_archive(char *archive, int *archive_flag, int *archive_size);
+VARUZAV_API int varuzav_comp_archive_size(void);
+VARUZAV_API int varuzav_comp_size_delta(int delta);
+VARUZAV_API void varuzav_comp_reset_deltas(void);
+/* Attaches the selection page to the installer's dialog and fills the list
+ * box list_id (owner-drawn fixed, with strings); the page object, deleted
+ * with the window, or null. */
+VARUZAV_API void *varuzav_comp_init_dialog(HWND dialog, int list_id, int cancel_id);
+VARUZAV_API void varuzav_comp_update_data(HWND dialog);
+VARUZAV_API void varuzav_comp_current_component(HWND dialog, char *name, int *delta_set,
+                                                int *checked, char *archive, int *archive_flag,
+                                                int *archive_size, int *more_archives);
+
+/* Start-menu items, kept in a handle the caller owns. Texts up to 259
+ * characters (longer items are refused): buffers of 260 bytes. */
+typedef struct start_menu_handle start_menu_handle;
+VARUZAV_API start_menu_handle *varuzav_sma_create_handle(start_menu_handle **handle_out);
+VARUZAV_API void varuzav_sma_destroy_handle(start_menu_handle *handle);
+/* component: kept by pointer (not copied); it must stay valid while the
+ * handle is used. */
+VARUZAV_API void varuzav_sma_add_item(start_menu_handle *handle, const char *label,
+                                      const char *detail, int selected, int kind,
+                                      const char *component);
+VARUZAV_API void varuzav_sma_add_ds_component(start_menu_handle *handle, const char *name);
+VARUZAV_API void varuzav_sma_reset_ds_components(start_menu_handle *handle);
+VARUZAV_API int varuzav_sma_first_item(start_menu_handle *handle, char *label, char *detail,
+                                       int *selected, int *kind, char *component);
+VARUZAV_API int varuzav_sma_next_item(start_menu_handle *handle, char *label, char *detail,
+                                      int *selected, int *kind, char *component);
+VARUZAV_API int varuzav_sma_first_selected_item(start_menu_handle *handle, char *label);
+VARUZAV_API int varuzav_sma_next_selected_item(start_menu_handle *handle, char *label);
+VARUZAV_API void varuzav_sma_current_selected(start_menu_handle *handle, int selected);
+VARUZAV_API void *varuzav_sma_init_dialog(HWND dialog, start_menu_handle *handle,
+                                          int first_list_id, int second_list_id, int unused);
+VARUZAV_API void varuzav_sma_update_data(HWND dialog);
+
+/* Directory copy with progress: attaches to the installer's window, lays a
+ * progress bar over the placeholder and copies source to destination on a
+ * worker thread; the window gets WM_CLOSE when the copy ends. The object, or
+ * null. */
+VARUZAV_API void *varuzav_start_copydir_progress(HWND dialog, int placeholder_id,
+                                                 int file_text_id, int percent_text_id,
+                                                 const char *source, const char *destination,
+                                                 DWORD total);
+/* The first copy error: kind (0 directory, 1 file), the path relative to the
+ * destination (path holds 260 bytes) and the system error; *code 0 when the
+ * copy had none. Call it while the window exists (on its close). */
+VARUZAV_API void varuzav_get_copydir_error(HWND dialog, int *kind, char *path, DWORD *code);
+
+/* The welcome bitmap above control_id, centred, drawn with its palette. */
+VARUZAV_API void *varuzav_welcome(HWND dialog, int control_id, const char *bitmap_path);
+/* The agreement text (an RTF file) in a read-only rich edit that replaces the
+ * placeholder control_id (the rich-edit class must be registered). */
+VARUZAV_API void *varuzav_init_license_agreement(HWND dialog, int control_id,
+                                                 const char *agreement_path);
+/* ==== the configuration doctor ========================================= *
  * The doctor component ("ZCDoctor Component", zcdoc.dll) is reached through
  * its root interface; C callers hold it as an opaque pointer. */
 typedef struct IZCDoctor IZCDoctor;

@@ -1,54 +1,10 @@
 // The scrolling view and its print cycle.
 #include "dialogs/scroll_view.h"
-#include "frame/module.h"
 
 namespace vz {
 
-namespace {
-const wchar_t kClassName[] = L"ZelcorScrollView";
-
-ATOM register_class() {
-    static ATOM atom = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = this_module();
-        wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = kClassName;
-        return ::RegisterClassExW(&wc);
-    }();
-    return atom;
-}
-} // namespace
-
 bool ScrollView::create(HWND parent, const RECT &r, DWORD style, int id) {
-    if (!register_class()) return false;
-    HWND h = ::CreateWindowExW(0, kClassName, L"", style, r.left, r.top, r.right - r.left,
-                               r.bottom - r.top, parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), this_module(), nullptr);
-    if (!h) return false;
-    hwnd_ = h;
-    ::SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ScrollView::proc));
-    return true;
-}
-
-LRESULT CALLBACK ScrollView::proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto *self = reinterpret_cast<ScrollView *>(::GetWindowLongPtrW(h, GWLP_USERDATA));
-    if (!self) return ::DefWindowProcW(h, msg, wp, lp);
-    LRESULT r = self->window_proc(msg, wp, lp);
-    if (msg == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(h, GWLP_USERDATA, 0);
-        self->hwnd_ = nullptr;
-        self->post_nc_destroy();
-    }
-    return r;
-}
-
-LRESULT ScrollView::default_proc(UINT msg, WPARAM wp, LPARAM lp) {
-    return ::DefWindowProcW(hwnd_, msg, wp, lp);
+    return create_child(parent, r, style, 0, id) != nullptr;
 }
 
 LRESULT ScrollView::window_proc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -73,14 +29,14 @@ LRESULT ScrollView::window_proc(UINT msg, WPARAM wp, LPARAM lp) {
         break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        ::BeginPaint(hwnd_, &ps);
-        ::EndPaint(hwnd_, &ps);
+        ::BeginPaint(hwnd(), &ps);
+        ::EndPaint(hwnd(), &ps);
         return 0;
     }
     default:
         break;
     }
-    return default_proc(msg, wp, lp);
+    return dlg::Window::window_proc(msg, wp, lp);
 }
 
 void ScrollView::set_scroll_sizes(SIZE total, SIZE page, SIZE line) {
@@ -91,23 +47,23 @@ void ScrollView::set_scroll_sizes(SIZE total, SIZE page, SIZE line) {
     if (page_.cy == 0) page_.cy = total_.cy / 10;
     if (line_.cx == 0) line_.cx = page_.cx / 10;
     if (line_.cy == 0) line_.cy = page_.cy / 10;
-    if (hwnd_) update_bars();
+    if (hwnd()) update_bars();
 }
 
 void ScrollView::update_bars() {
-    if (!hwnd_) return;
+    if (!hwnd()) return;
     RECT rc{};
-    ::GetClientRect(hwnd_, &rc);
+    ::GetClientRect(hwnd(), &rc);
     // With a bar shown the client area is smaller: measure without bars.
-    LONG style = ::GetWindowLongW(hwnd_, GWL_STYLE);
+    LONG style = ::GetWindowLongW(hwnd(), GWL_STYLE);
     int w = rc.right + ((style & WS_VSCROLL) ? ::GetSystemMetrics(SM_CXVSCROLL) : 0);
     int h = rc.bottom + ((style & WS_HSCROLL) ? ::GetSystemMetrics(SM_CYHSCROLL) : 0);
     bool need_v = total_.cy > h;
     bool need_h = total_.cx > (need_v ? w - ::GetSystemMetrics(SM_CXVSCROLL) : w);
     if (need_h && !need_v) need_v = total_.cy > h - ::GetSystemMetrics(SM_CYHSCROLL);
-    ::ShowScrollBar(hwnd_, SB_VERT, need_v);
-    ::ShowScrollBar(hwnd_, SB_HORZ, need_h);
-    ::GetClientRect(hwnd_, &rc);
+    ::ShowScrollBar(hwnd(), SB_VERT, need_v);
+    ::ShowScrollBar(hwnd(), SB_HORZ, need_h);
+    ::GetClientRect(hwnd(), &rc);
     SCROLLINFO si{};
     si.cbSize = sizeof si;
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -115,19 +71,19 @@ void ScrollView::update_bars() {
     si.nMax = need_v ? total_.cy - 1 : 0;
     si.nPage = need_v ? static_cast<UINT>(rc.bottom) : 0;
     si.nPos = need_v ? pos_.y : 0;
-    ::SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
+    ::SetScrollInfo(hwnd(), SB_VERT, &si, TRUE);
     si.nMax = need_h ? total_.cx - 1 : 0;
     si.nPage = need_h ? static_cast<UINT>(rc.right) : 0;
     si.nPos = need_h ? pos_.x : 0;
-    ::SetScrollInfo(hwnd_, SB_HORZ, &si, TRUE);
+    ::SetScrollInfo(hwnd(), SB_HORZ, &si, TRUE);
     // Keep the position within the new range.
     scroll_to_position(pos_);
 }
 
 void ScrollView::scroll_to_position(POINT p) {
-    if (!hwnd_) return;
+    if (!hwnd()) return;
     RECT rc{};
-    ::GetClientRect(hwnd_, &rc);
+    ::GetClientRect(hwnd(), &rc);
     LONG max_x = total_.cx - rc.right, max_y = total_.cy - rc.bottom;
     if (p.x > max_x) p.x = max_x;
     if (p.y > max_y) p.y = max_y;
@@ -136,10 +92,10 @@ void ScrollView::scroll_to_position(POINT p) {
     int dx = pos_.x - p.x, dy = pos_.y - p.y;
     pos_ = p;
     if (dx || dy)
-        ::ScrollWindowEx(hwnd_, dx, dy, nullptr, nullptr, nullptr, nullptr,
+        ::ScrollWindowEx(hwnd(), dx, dy, nullptr, nullptr, nullptr, nullptr,
                          SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
-    ::SetScrollPos(hwnd_, SB_VERT, pos_.y, TRUE);
-    ::SetScrollPos(hwnd_, SB_HORZ, pos_.x, TRUE);
+    ::SetScrollPos(hwnd(), SB_VERT, pos_.y, TRUE);
+    ::SetScrollPos(hwnd(), SB_HORZ, pos_.x, TRUE);
 }
 
 void ScrollView::on_scroll(int bar, int code) {
@@ -159,7 +115,7 @@ void ScrollView::on_scroll(int bar, int code) {
         SCROLLINFO si{};
         si.cbSize = sizeof si;
         si.fMask = SIF_TRACKPOS;
-        ::GetScrollInfo(hwnd_, bar, &si);
+        ::GetScrollInfo(hwnd(), bar, &si);
         v = si.nTrackPos;
         break;
     }
@@ -172,9 +128,9 @@ void ScrollView::on_scroll(int bar, int code) {
 // ---- printing ----------------------------------------------------------------
 bool ScrollView::do_prepare_printing(PrintInfo &info) {
     bool failed = false;
-    printer_ = print_target().choose_printer(::GetParent(hwnd_) ? ::GetParent(hwnd_) : hwnd_, &failed);
+    printer_ = print_target().choose_printer(::GetParent(hwnd()) ? ::GetParent(hwnd()) : hwnd(), &failed);
     if (!printer_) {
-        if (failed) print_target().report(::GetParent(hwnd_), "The printer could not be opened.");
+        if (failed) print_target().report(::GetParent(hwnd()), "The printer could not be opened.");
         return false;
     }
     info.dc = printer_;
@@ -200,7 +156,7 @@ void ScrollView::file_print() {
     }
     HDC dc = info.dc;
     PrintTarget &target = print_target();
-    HWND owner = ::GetParent(hwnd_);
+    HWND owner = ::GetParent(hwnd());
     const std::string name = document_ ? document_->title() : std::string();
     if (target.start_doc(dc, name) <= 0) {
         target.report(owner, "The print job could not be started.");

@@ -1,22 +1,20 @@
 // A scrolling view window in the class library's manner: scroll sizes in the
 // text mapping mode, line and page scrolling, a document, and the print
 // cycle with its overridables. The object deletes itself after its window
-// is gone.
+// is gone (a window object of the dialog layer).
 #pragma once
 #include "dialogs/print_cycle.h"
 #include "dialogs/view_document.h"
+#include "dialogs/window.h"
 #include <windows.h>
 
 namespace vz {
 
-class ScrollView {
+class ScrollView : public dlg::Window {
 public:
     ScrollView() = default;
-    virtual ~ScrollView() = default;
-    ScrollView(const ScrollView &) = delete;
-    ScrollView &operator=(const ScrollView &) = delete;
+    ~ScrollView() override = default;
 
-    HWND hwnd() const { return hwnd_; }
     // Creates the window as a child of parent (client coordinates).
     bool create(HWND parent, const RECT &rect, DWORD style, int id);
 
@@ -39,10 +37,7 @@ public:
     void file_print();
 
 protected:
-    virtual LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp);
-    LRESULT default_proc(UINT msg, WPARAM wp, LPARAM lp);
-    // After WM_NCDESTROY: deletes the object.
-    virtual void post_nc_destroy() { delete this; }
+    LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override;
 
     // Printing overridables.
     virtual bool on_prepare_printing(PrintInfo &info);
@@ -54,11 +49,9 @@ protected:
     bool do_prepare_printing(PrintInfo &info);
 
 private:
-    static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
     void update_bars();
     void on_scroll(int bar, int code);
 
-    HWND hwnd_ = nullptr;
     SIZE total_{0, 0}, page_{0, 0}, line_{0, 0};
     POINT pos_{0, 0};
     ViewDocument *document_ = nullptr;

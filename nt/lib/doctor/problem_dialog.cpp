@@ -2,6 +2,7 @@
 // its commands reach the problem view first; and the export that builds the
 // view over the dialog's placeholder.
 #include "doctor/problem_view.h"
+#include "dialogs/dialog.h"
 #include "doctor/doctor_resources.h"
 #include "varuzav.h"
 #include <string>
@@ -10,33 +11,57 @@ namespace vz {
 
 namespace {
 
-class ProblemDialog {
+// The installer's dialog window with the problem view in it. Its commands
+// arrive here first.
+class ProblemDialog : public dlg::Dialog {
 public:
-    ProblemDialog(HWND dialog, int print_id, int fix_id, ZCD_ProblemView *view, const char *help_file)
-        : dialog_(dialog), print_id_(print_id), fix_id_(fix_id), help_file_(help_file ? help_file : "") {
-        set_current_problem_view(view);
-        ::SetPropW(dialog_, kProp, this);
-        old_proc_ = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrW(dialog_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProblemDialog::proc)));
+    ProblemDialog(int print_id, int fix_id, ZCD_ProblemView *view, const char *help_file)
+        : print_id_(print_id), fix_id_(fix_id), help_file_(help_file ? help_file : ""), view_(view) {}
+
+    bool attach_to(HWND dialog) {
+        if (!attach(dialog)) return false;
+        set_current_problem_view(view_);
+        return true;
     }
+
+protected:
+    bool on_command(UINT id, UINT code, HWND) override {
+        ZCD_ProblemView *view = current_problem_view();
+        if (static_cast<int>(id) == print_id_) {
+            print_modal();
+            return true;
+        }
+        if ((id == ID_PROBLEM_FIX || id == ID_PROBLEM_UNDO || id == ID_PROBLEM_ALTERNATE) && code == 0) {
+            if (view) view->perform_problem_command(static_cast<int>(id));
+            return true;
+        }
+        if (static_cast<int>(id) == fix_id_) {
+            if (view) view->run_default_repair();
+            return true;
+        }
+        if (id == IDCANCEL) {
+            // The close that follows comes back as a Cancel of its own: that
+            // one goes to the installer's procedure, or the two would call
+            // each other for ever.
+            if (closing_) {
+                closing_ = false;
+                return false;
+            }
+            if (code == 0) {
+                closing_ = true;
+                ::SendMessageW(hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return true;
+        }
+        return false;
+    }
+    void on_destroy() override { set_current_problem_view(nullptr); }
 
 private:
-    static constexpr const wchar_t *kProp = L"ZelcorProblemDialog";
-
-    static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-        auto *self = static_cast<ProblemDialog *>(::GetPropW(h, kProp));
-        if (!self) return ::DefWindowProcW(h, msg, wp, lp);
-        return self->handle(msg, wp, lp);
-    }
-
-    LRESULT call_old(UINT msg, WPARAM wp, LPARAM lp) {
-        return ::CallWindowProcW(old_proc_, dialog_, msg, wp, lp);
-    }
-
     void print_modal() {
         ZCD_ProblemView *view = current_problem_view();
         if (!view) return;
-        HWND owner = ::GetAncestor(dialog_, GA_ROOT);
+        HWND owner = ::GetAncestor(hwnd(), GA_ROOT);
         if (!owner) {
             view->file_print();
             return;
@@ -50,57 +75,9 @@ private:
         ::SetFocus(owner);
     }
 
-    LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
-        if (msg == WM_COMMAND) {
-            const int id = LOWORD(wp), code = HIWORD(wp);
-            ZCD_ProblemView *view = current_problem_view();
-            if (id == print_id_) {
-                print_modal();
-                return 0;
-            }
-            if ((id == ID_PROBLEM_FIX || id == ID_PROBLEM_UNDO || id == ID_PROBLEM_ALTERNATE) && code == 0) {
-                if (view) view->perform_problem_command(id);
-                return 0;
-            }
-            if (id == fix_id_) {
-                if (view) view->run_default_repair();
-                return 0;
-            }
-            if (id == IDCANCEL) {
-                // The close that follows comes back as a Cancel of its own:
-                // that one goes to the installer's procedure, or the two
-                // would call each other for ever.
-                if (closing_) {
-                    closing_ = false;
-                    return call_old(msg, wp, lp);
-                }
-                if (code == 0) {
-                    closing_ = true;
-                    ::SendMessageW(dialog_, WM_SYSCOMMAND, SC_CLOSE, 0);
-                }
-                return 0;
-            }
-            return call_old(msg, wp, lp);
-        }
-        if (msg == WM_DESTROY) {
-            set_current_problem_view(nullptr);
-            return call_old(msg, wp, lp);
-        }
-        if (msg == WM_NCDESTROY) {
-            WNDPROC old = old_proc_;
-            HWND h = dialog_;
-            ::SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
-            ::RemovePropW(h, kProp);
-            delete this;
-            return ::CallWindowProcW(old, h, msg, wp, lp);
-        }
-        return call_old(msg, wp, lp);
-    }
-
-    HWND dialog_;
     int print_id_, fix_id_;
-    std::string help_file_;
-    WNDPROC old_proc_ = nullptr;
+    std::string help_file_;     // the help path of the page's application
+    ZCD_ProblemView *view_;
     bool closing_ = false;
 };
 
@@ -123,7 +100,8 @@ void create_view(IZCDoctor *doctor, HWND dialog, int placeholder_id, int print_i
         return;
     }
     view->doc().add_view(view);
-    new ProblemDialog(dialog, print_id, fix_id, view, help_file);
+    auto *host = new ProblemDialog(print_id, fix_id, view, help_file);
+    if (!host->attach_to(dialog)) delete host;
 }
 
 } // namespace

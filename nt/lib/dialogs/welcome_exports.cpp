@@ -1,0 +1,38 @@
+// The welcome and agreement pages' exports.
+#include <new>
+#include "varuzav.h"
+#include "dialogs/bitmap256_static.h"
+#include "dialogs/license_agreement_dialog.h"
+
+extern "C" {
+
+void *varuzav_welcome(HWND dialog, int control_id, const char *bitmap_path) {
+    try {
+        auto *picture = new (std::nothrow) vz::dlg::Bitmap256Static;
+        if (!picture) return nullptr;
+        if (!picture->show(dialog, control_id, bitmap_path)) {
+            // No window to live with: the process's unshown object stands in.
+            delete picture;
+            return vz::dlg::unshown_welcome_picture();
+        }
+        return picture;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void *varuzav_init_license_agreement(HWND dialog, int control_id, const char *agreement_path) {
+    try {
+        auto *page = new (std::nothrow) vz::dlg::LicenseAgreementDialog;
+        if (!page) return nullptr;
+        if (!page->init(dialog, control_id, agreement_path)) {
+            delete page;
+            return nullptr;
+        }
+        return page;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // extern "C"
