@@ -69,8 +69,8 @@ HWND create_item_window(HWND view, HDC dc, int id, const Check &check) {
     if (!w) return nullptr;
     ::SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(::GetCurrentObject(dc, OBJ_FONT)), FALSE);
     ::SetWindowTextA(w, window_text(check).c_str());
-    ::SendMessageA(w, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE | ENM_KEYEVENTS);
     // Its own height follows its text unless a fixed one is given.
+    ::SendMessageA(w, EM_SETEVENTMASK, 0, ENM_KEYEVENTS | (fixed < 0 ? ENM_REQUESTRESIZE : 0));
     if (fixed < 0) ::SendMessageA(w, EM_REQUESTRESIZE, 0, 0);
     return w;
 }
