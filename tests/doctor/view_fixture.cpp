@@ -13,6 +13,21 @@ void install_resource_library() {
 void ViewTest::SetUp() {
     DoctorTest::SetUp();
     install_resource_library();
+    make_host();
+}
+
+void ViewTest::close_all() {
+    if (host) ::DestroyWindow(host);
+    host = nullptr;
+    vzt::pump();
+    if (doctor) doctor->Release();
+    doctor = nullptr;
+    view = nullptr;
+    expect_balanced();
+    s.reset();
+}
+
+void ViewTest::make_host() {
     vzt::DialogTemplate t(300, 200);
     t.add(vzt::kStatic, WS_CHILD | SS_LEFT, 7, 7, 286, 150, IDC_DOCTOR_PLACEHOLDER)
         .add(vzt::kButton, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 7, 170, 50, 14, IDC_DOCTOR_PRINT, L"Print")

@@ -12,6 +12,10 @@ class ViewTest : public DoctorTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // A new host dialog (after the previous one was destroyed).
+    void make_host();
+    // Destroys the host and drops the analysis; the script starts again.
+    void close_all();
     // Runs the analysis over the script and builds the view; the view, or
     // null when none was made.
     vz::ZCD_ProblemView *open();

@@ -32,6 +32,8 @@ public:
     HWND focused_item() const { return focused_item_; }
     int line_height() const { return line_height_; }
     int avg_char_width() const { return avg_char_width_; }
+    SIZE page_extent() const { return page_extent_; }
+    int page_number() const { return page_number_; }
     ZCD_Document &doc() { return document_; }
 
     // The resource library of the doctor's menu and page label.

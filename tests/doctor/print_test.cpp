@@ -1,0 +1,223 @@
+// Printing the problem list through the print cycle with a device context of
+// the test's (an enhanced metafile): the job's name and pages, the header
+// and footer drawn on each page, and what each item was asked to print where.
+#include "view_fixture.h"
+#include "dialogs/print_cycle.h"
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// Records the job; pages are marked in the metafile and in the component's
+// log as they start.
+class MetafileTarget : public vz::PrintTarget {
+public:
+    explicit MetafileTarget(const dt::ScriptApi &s) : s_(s) { vz::set_print_target(this); }
+    ~MetafileTarget() override {
+        vz::set_print_target(nullptr);
+        if (emf_) ::DeleteEnhMetaFile(emf_);
+    }
+    HDC choose_printer(HWND, bool *failed) override {
+        *failed = false;
+        if (cancel) return nullptr;
+        RECT mm{0, 0, 21000, 29700};        // A4 in 0.01 mm
+        return ::CreateEnhMetaFileA(nullptr, nullptr, &mm, nullptr);
+    }
+    void release_printer(HDC dc) override {
+        if (emf_) ::DeleteEnhMetaFile(emf_);
+        emf_ = ::CloseEnhMetaFile(dc);
+    }
+    int start_doc(HDC, const std::string &name) override {
+        doc_name = name;
+        return 1;
+    }
+    int start_page(HDC dc) override {
+        ++pages;
+        std::string mark = "PAGE";
+        ::GdiComment(dc, static_cast<UINT>(mark.size()), reinterpret_cast<const BYTE *>(mark.data()));
+        log_marks.push_back(s_.log().size());
+        return 1;
+    }
+    int end_page(HDC) override { return 1; }
+    int end_doc(HDC) override {
+        ++ended;
+        return 1;
+    }
+    void abort_doc(HDC) override { ++aborted; }
+    void report(HWND, const std::string &text) override { reports.push_back(text); }
+
+    // The PrintPart lines of the component's log on page n (from 1).
+    std::string page_log(int n) const {
+        std::string log = s_.log();
+        size_t from = log_marks.at(static_cast<size_t>(n - 1));
+        size_t to = static_cast<size_t>(n) < log_marks.size() ? log_marks[static_cast<size_t>(n)] : log.size();
+        std::istringstream lines(log.substr(from, to - from));
+        std::string line, out;
+        while (std::getline(lines, line))
+            if (line.compare(0, 10, "PrintPart ") == 0) out += line + "\n";
+        return out;
+    }
+    // The texts drawn on each page.
+    std::vector<std::vector<std::string>> page_texts() const {
+        std::vector<std::vector<std::string>> out;
+        ::EnumEnhMetaFile(nullptr, emf_, &collect, &out, nullptr);
+        return out;
+    }
+
+    bool cancel = false;
+    std::string doc_name;
+    int pages = 0, ended = 0, aborted = 0;
+    std::vector<size_t> log_marks;
+    std::vector<std::string> reports;
+
+private:
+    static int CALLBACK collect(HDC, HANDLETABLE *, const ENHMETARECORD *rec, int, LPARAM lp) {
+        auto *out = reinterpret_cast<std::vector<std::vector<std::string>> *>(lp);
+        if (rec->iType == EMR_GDICOMMENT) {
+            auto *c = reinterpret_cast<const EMRGDICOMMENT *>(rec);
+            if (c->cbData == 4 && std::memcmp(c->Data, "PAGE", 4) == 0) out->emplace_back();
+        } else if (rec->iType == EMR_EXTTEXTOUTW && !out->empty()) {
+            auto *t = reinterpret_cast<const EMREXTTEXTOUTW *>(rec);
+            const wchar_t *w = reinterpret_cast<const wchar_t *>(reinterpret_cast<const BYTE *>(rec) + t->emrtext.offString);
+            std::string text;
+            for (DWORD i = 0; i < t->emrtext.nChars; ++i) text += static_cast<char>(w[i]);
+            out->back().push_back(text);
+        }
+        return 1;
+    }
+    const dt::ScriptApi &s_;
+    HENHMETAFILE emf_ = nullptr;
+};
+
+class PrintTest : public dt::ViewTest {
+protected:
+    // The line height and page size of the printing font, from a job of one
+    // small item.
+    void measure() {
+        zcdoc_script_check c = dt::problem("Registry", "probe");
+        c.print_height = 10;
+        s.add(&c);
+        ASSERT_NE(open(), nullptr);
+        MetafileTarget target(s);
+        view->file_print();
+        L = view->line_height();
+        W = view->page_extent().cx;
+        H = view->page_extent().cy;
+        A = H - 5 * L;
+        close_all();
+        make_host();
+    }
+    void add(const char *name, int w, int h) {
+        zcdoc_script_check c = dt::problem("Registry", name);
+        c.print_width = w;
+        c.print_height = h;
+        s.add(&c);
+    }
+    std::string part(const char *name, int w, int top, int h, int in, int continues, int remaining) const {
+        std::ostringstream o;
+        const int x = (W - w) / 2;
+        o << "PrintPart " << name << " rect=" << x << "," << top << "," << x + w << "," << top + h
+          << " in=" << in << " continues=" << continues << " remaining=" << remaining << "\n";
+        return o.str();
+    }
+    int L = 0, W = 0, H = 0, A = 0;
+};
+
+bool has(const std::vector<std::string> &texts, const std::string &t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+}
+
+TEST_F(PrintTest, PageExtentAndMetricsOfThePrintingFont) {
+    measure();
+    ASSERT_GT(L, 0);
+    EXPECT_EQ(H, 720);
+    EXPECT_EQ(W % 80, 0) << "80 average characters of the scaled font";
+}
+
+TEST_F(PrintTest, AllOnOnePageWithHeaderFooterAndCentredItems) {
+    measure();
+    add("a", 200, 3 * L);
+    add("b", W, 2 * L);
+    ASSERT_NE(open(), nullptr);
+    MetafileTarget target(s);
+    view->file_print();
+    EXPECT_EQ(target.doc_name, "Configuration Problems");
+    EXPECT_EQ(target.pages, 1);
+    EXPECT_EQ(target.ended, 1);
+    EXPECT_EQ(target.page_log(1), part("a", 200, 0, 3 * L, 0, 0, 0) + part("b", W, 4 * L, 2 * L, 0, 0, 0));
+    auto texts = target.page_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(has(texts[0], "Page 1"));
+    EXPECT_TRUE(has(texts[0], "Zelcor Doctor Test")) << "the header is the dialog's caption";
+    const std::string log = s.log();
+    EXPECT_EQ(dt::count(log, "ResetMetrics"), 2) << "before and after the job";
+    EXPECT_EQ(dt::count(log, "MeasureForPrint"), 2);
+}
+
+TEST_F(PrintTest, FourLinesLeftStartAnItemThatContinuesOnTheNextPage) {
+    measure();
+    add("a", 200, A - 6 * L);      // leaves 5 lines: b starts here
+    add("b", 100, 10 * L);
+    add("c", W, L);
+    ASSERT_NE(open(), nullptr);
+    MetafileTarget target(s);
+    view->file_print();
+    ASSERT_EQ(target.pages, 2);
+    EXPECT_EQ(target.page_log(1), part("a", 200, 0, A - 6 * L, 0, 0, 0) +
+                                      part("b", 100, A - 5 * L, 10 * L, 0, 1, 5 * L));
+    EXPECT_EQ(target.page_log(2), part("b", 100, 0, 5 * L, 1, 0, 0) + part("c", W, 6 * L, L, 0, 0, 0));
+    auto texts = target.page_texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(has(texts[0], "Page 1"));
+    EXPECT_TRUE(has(texts[1], "Page 2"));
+    EXPECT_TRUE(has(texts[1], "Zelcor Doctor Test"));
+}
+
+TEST_F(PrintTest, FewerThanFourLinesLeftStartTheItemOnTheNextPage) {
+    measure();
+    add("a", 200, A - 4 * L);      // leaves 3 lines
+    add("b", 100, 10 * L);
+    ASSERT_NE(open(), nullptr);
+    MetafileTarget target(s);
+    view->file_print();
+    ASSERT_EQ(target.pages, 2);
+    EXPECT_EQ(target.page_log(1), part("a", 200, 0, A - 4 * L, 0, 0, 0));
+    EXPECT_EQ(target.page_log(2), part("b", 100, 0, 10 * L, 0, 0, 0));
+}
+
+TEST_F(PrintTest, AnItemTallerThanAPageIsPrintedInPartsAndTheNextJobStartsAgain) {
+    measure();
+    const int h = 2 * A + A / 2;
+    add("tall", 300, h);
+    ASSERT_NE(open(), nullptr);
+    for (int job = 0; job < 2; ++job) {
+        MetafileTarget target(s);
+        s.clear_log();
+        view->file_print();
+        ASSERT_EQ(target.pages, 3) << job;
+        EXPECT_EQ(target.page_log(1), part("tall", 300, 0, h, 0, 1, h - A));
+        EXPECT_EQ(target.page_log(2), part("tall", 300, 0, h - A, 1, 1, h - 2 * A));
+        EXPECT_EQ(target.page_log(3), part("tall", 300, 0, h - 2 * A, 1, 0, 0));
+        auto texts = target.page_texts();
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_TRUE(has(texts[2], "Page 3"));
+    }
+}
+
+TEST_F(PrintTest, CancelledDialogPrintsNothingAndTheViewKeepsWorking) {
+    add("a", 100, 20);
+    ASSERT_NE(open(), nullptr);
+    MetafileTarget target(s);
+    target.cancel = true;
+    ::SendMessageW(host, WM_COMMAND, MAKEWPARAM(IDC_DOCTOR_PRINT, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button(IDC_DOCTOR_PRINT)));
+    EXPECT_EQ(target.pages, 0);
+    EXPECT_TRUE(target.reports.empty());
+    target.cancel = false;
+    ::SendMessageW(host, WM_COMMAND, MAKEWPARAM(IDC_DOCTOR_PRINT, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button(IDC_DOCTOR_PRINT)));
+    EXPECT_EQ(target.pages, 1) << "the print button runs the cycle";
+    EXPECT_TRUE(::IsWindowEnabled(host));
+}
+
+} // namespace
