@@ -371,7 +371,9 @@ public:
     }
 
     // IPersistStorage: the stream "Title" holds the analysis title, the
-    // stream "Problems" one line per check: category, check, problem, state.
+    // stream "Problems" one archive string per check (category, check,
+    // problem, state, separated by tabs), the stream "Report" the same as
+    // plain text lines with the explanations, for people and tools.
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID *out) override {
         if (!out) return E_POINTER;
         *out = CLSID_ZCDoctor;
@@ -399,6 +401,22 @@ public:
                                    std::to_string(check->state());
                 if (FAILED(hr = vz::archive_write_string(s, line))) break;
             }
+        s->Release();
+        if (FAILED(hr)) return hr;
+        hr = stg->CreateStream(L"Report", mode, 0, 0, &s);
+        if (FAILED(hr)) return hr;
+        std::string report;
+        for (CategoryObject *c : categories_)
+            for (const auto &check : c->data().checks) {
+                report += c->data().name + "\t" + check->name() + "\t" +
+                          (check->has_problem() ? "problem" : "ok") + "\t" +
+                          std::to_string(check->state()) + "\t";
+                std::string text = check->text();
+                for (char &ch : text)
+                    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';
+                report += text + "\r\n";
+            }
+        hr = s->Write(report.data(), static_cast<ULONG>(report.size()), nullptr);
         s->Release();
         return hr;
     }
