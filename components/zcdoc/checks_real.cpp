@@ -28,52 +28,69 @@ std::string param_text(int index) {
 }
 
 // ---- Registry ----------------------------------------------------------------
+// The product root in both hives: machine-wide settings under the local
+// machine, per-user settings under the current user.
 class ProductKeyCheck : public Check {
 public:
     std::string name() const override { return "Registry: the product key"; }
     std::string text() const override {
-        return problem_ ? "The product key HKEY_LOCAL_MACHINE\\" + std::string(kProductKey) +
-                              " is missing or cannot be read. The product's programs read their "
-                              "settings from it. Fix creates it with the default area settings."
-                        : "The product key is present and readable.";
+        if (!problem_) return "The product key is present and readable in both hives.";
+        std::string which;
+        if (missing_[0]) which = "HKEY_LOCAL_MACHINE";
+        if (missing_[1]) which += std::string(which.empty() ? "" : " and ") + "HKEY_CURRENT_USER";
+        return "The product key " + std::string(kProductKey) + " is missing or cannot be read under " +
+               which + ". The product's programs read their settings from it. Fix creates it "
+               "(the machine-wide one with the default area settings).";
     }
     void analyse() override {
-        KeyOwner key;
-        problem_ = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key.k) != ERROR_SUCCESS;
+        for (int i = 0; i < 2; ++i) {
+            KeyOwner key;
+            missing_[i] = ::RegOpenKeyExA(hive(i), kProductKey, 0, KEY_READ, &key.k) != ERROR_SUCCESS;
+        }
+        problem_ = missing_[0] || missing_[1];
     }
     int has_problem() const override { return problem_ ? 1 : 0; }
     UINT capabilities() const override { return ZCD_CAN_FIX | ZCD_CAN_UNDO; }
     HRESULT fix(int, int *result) override {
-        KeyOwner key;
-        DWORD disp = 0;
-        LONG rc = ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                    nullptr, &key.k, &disp);
-        if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-        created_ = disp == REG_CREATED_NEW_KEY;
-        const DWORD area = 0x300000, subareas = 24;
-        ::RegSetValueExA(key.k, "ShmemTotalAreaSize", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&area), 4);
-        ::RegSetValueExA(key.k, "ShmemMaxNumberOfSubAreas", 0, REG_DWORD,
-                         reinterpret_cast<const BYTE *>(&subareas), 4);
+        *result = 0;
+        for (int i = 0; i < 2; ++i) {
+            KeyOwner key;
+            DWORD disp = 0;
+            LONG rc = ::RegCreateKeyExA(hive(i), kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                        &key.k, &disp);
+            if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+            created_[i] = created_[i] || disp == REG_CREATED_NEW_KEY;
+            if (i == 0 && disp == REG_CREATED_NEW_KEY) {
+                const DWORD area = 0x300000, subareas = 24;
+                ::RegSetValueExA(key.k, "ShmemTotalAreaSize", 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE *>(&area), 4);
+                ::RegSetValueExA(key.k, "ShmemMaxNumberOfSubAreas", 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE *>(&subareas), 4);
+            }
+        }
         state_ = ZCD_STATE_FIXED;
         *result = 1;
         return S_OK;
     }
     HRESULT undo(int, int *result) override {
         *result = 0;
-        if (created_) {
-            LONG rc = ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey);
-            if (rc == ERROR_SUCCESS) rc = ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kProductKey);
+        for (int i = 0; i < 2; ++i) {
+            if (!created_[i]) continue;
+            LONG rc = ::RegDeleteTreeA(hive(i), kProductKey);
+            if (rc == ERROR_SUCCESS) rc = ::RegDeleteKeyA(hive(i), kProductKey);
             if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(rc);
+            created_[i] = false;
         }
-        created_ = false;
         state_ = ZCD_STATE_UNRESOLVED;
         *result = 1;
         return S_OK;
     }
 
 private:
+    static HKEY hive(int i) { return i == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
     bool problem_ = false;
-    bool created_ = false;
+    bool missing_[2] = {false, false};
+    bool created_[2] = {false, false};
 };
 
 class HostDataCheck : public Check {

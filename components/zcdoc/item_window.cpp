@@ -2,6 +2,7 @@
 // of the explanation in parts across pages.
 #include "item_window.h"
 #include <richedit.h>
+#include <commctrl.h>
 
 namespace zcdoc {
 
@@ -10,6 +11,29 @@ namespace {
 bool load_rich_edit() {
     static HMODULE module = ::LoadLibraryW(L"riched20.dll");
     return module != nullptr;
+}
+
+// A new width wraps the text again: the window asks its parent for the
+// height the text now needs (not while such a request is under way).
+LRESULT CALLBACK resize_on_width(HWND w, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR ref) {
+    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(w, &resize_on_width, id);
+    LRESULT r = ::DefSubclassProc(w, msg, wp, lp);
+    if (msg == WM_SIZE) {
+        auto *last_width = reinterpret_cast<int *>(::GetPropW(w, L"ZcdocWidth"));
+        (void)ref;
+        int width = LOWORD(lp);
+        if (::GetPropW(w, L"ZcdocAsking") == nullptr && reinterpret_cast<INT_PTR>(last_width) != width) {
+            ::SetPropW(w, L"ZcdocWidth", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(width)));
+            ::SetPropW(w, L"ZcdocAsking", reinterpret_cast<HANDLE>(1));
+            ::SendMessageW(w, EM_REQUESTRESIZE, 0, 0);
+            ::RemovePropW(w, L"ZcdocAsking");
+        }
+    }
+    if (msg == WM_NCDESTROY) {
+        ::RemovePropW(w, L"ZcdocWidth");
+        ::RemovePropW(w, L"ZcdocAsking");
+    }
+    return r;
 }
 
 std::string window_text(const Check &check) {
@@ -61,7 +85,7 @@ HWND create_item_window(HWND view, HDC dc, int id, const Check &check) {
     int width = client.right - 4;
     if (width < 16) width = 16;
     HWND w = ::CreateWindowExA(0, RICHEDIT_CLASSA, "",
-                               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE |
+                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE |
                                    ES_READONLY,
                                2, 0, width, height, view,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
@@ -71,7 +95,10 @@ HWND create_item_window(HWND view, HDC dc, int id, const Check &check) {
     ::SetWindowTextA(w, window_text(check).c_str());
     // Its own height follows its text unless a fixed one is given.
     ::SendMessageA(w, EM_SETEVENTMASK, 0, ENM_KEYEVENTS | (fixed < 0 ? ENM_REQUESTRESIZE : 0));
-    if (fixed < 0) ::SendMessageA(w, EM_REQUESTRESIZE, 0, 0);
+    if (fixed < 0) {
+        ::SetWindowSubclass(w, &resize_on_width, 1, 0);
+        ::SendMessageA(w, EM_REQUESTRESIZE, 0, 0);
+    }
     return w;
 }
 

@@ -381,8 +381,15 @@ void ZCD_ProblemView::perform_problem_command(int command) {
     if (old == 0 || unresolved_count_ == 0) swap_default_button();
     if (!undo) {
         if (HWND fixb = ::GetDlgItem(dialog(), fix_id_)) ::EnableWindow(fixb, FALSE);
+        // Through the dialog, so that it also keeps the button as the control
+        // to give the focus back to when it is activated again (after a
+        // repair window, for one).
         if (unresolved_count_ == 0)
-            if (HWND done = ::GetDlgItem(dialog(), done_default_id_)) ::SetFocus(done);
+            if (HWND done = ::GetDlgItem(dialog(), done_default_id_)) {
+                ::SendMessageW(dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(done), TRUE);
+                // Once more after what a closing repair window has queued.
+                ::PostMessageW(dialog(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(done), TRUE);
+            }
     }
 }
 
