@@ -39,6 +39,9 @@ using save_fn = void (*)(void *, const char *);
 using update_fn = int (*)(const char *, const char *);
 using revert_fn = void (*)(void);
 
+// The installer's own procedure for the page: it handles nothing.
+INT_PTR CALLBACK installer_page_proc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
 // The doctor page from the language resource library, without its caption
 // (a dialog without one is destroyed without delay).
 HWND create_doctor_page() {
@@ -58,7 +61,7 @@ HWND create_doctor_page() {
         std::memcpy(copy.data() + 12, &style, 4);
         h = CreateDialogIndirectParamA(GetModuleHandleA(nullptr),
                                        reinterpret_cast<LPCDLGTEMPLATEA>(copy.data()), nullptr,
-                                       [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+                                       &installer_page_proc, 0);
         if (h) {
             SetWindowTextA(h, "Zelcor Configuration Doctor");
             SetWindowPos(h, HWND_TOP, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
