@@ -5,6 +5,7 @@
 #include "dialogs/print_cycle.h"
 #include <cstring>
 #include <sstream>
+#include <winspool.h>
 
 namespace {
 
@@ -218,6 +219,132 @@ TEST_F(PrintTest, CancelledDialogPrintsNothingAndTheViewKeepsWorking) {
                    reinterpret_cast<LPARAM>(button(IDC_DOCTOR_PRINT)));
     EXPECT_EQ(target.pages, 1) << "the print button runs the cycle";
     EXPECT_TRUE(::IsWindowEnabled(host));
+}
+
+} // namespace
+
+namespace {
+
+// A printer in the test prefix: Wine's PostScript driver with its generic
+// description, printing into a file.
+class FilePrinter {
+public:
+    explicit FilePrinter(const std::string &file) : file_(file) {
+        ws_ = ::LoadLibraryA("winspool.drv");
+        if (!ws_) return;
+        auto get_dir = proc<BOOL(WINAPI *)(LPSTR, LPSTR, DWORD, LPBYTE, DWORD, LPDWORD)>("GetPrinterDriverDirectoryA");
+        auto add_driver = proc<BOOL(WINAPI *)(LPSTR, DWORD, LPBYTE)>("AddPrinterDriverA");
+        auto add_printer = proc<HANDLE(WINAPI *)(LPSTR, DWORD, LPBYTE)>("AddPrinterA");
+        auto close = proc<BOOL(WINAPI *)(HANDLE)>("ClosePrinter");
+        if (!get_dir || !add_driver || !add_printer || !close) return;
+        char dir[MAX_PATH];
+        DWORD need = 0;
+        if (!get_dir(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &need)) return;
+        HRSRC r = ::FindResourceA(ws_, MAKEINTRESOURCEA(1), "PPDFILE");
+        if (!r) return;
+        const char *ppd = static_cast<const char *>(::LockResource(::LoadResource(ws_, r)));
+        vzt::write_file(std::string(dir) + "\\vzt-generic.ppd", std::string(ppd, ::SizeofResource(ws_, r)));
+        DRIVER_INFO_3A di{};
+        di.cVersion = 3;
+        di.pName = const_cast<char *>("Wine PostScript Driver");
+        di.pDriverPath = const_cast<char *>("wineps.drv");
+        di.pDataFile = const_cast<char *>("vzt-generic.ppd");
+        di.pConfigFile = const_cast<char *>("wineps.drv");
+        add_driver(nullptr, 3, reinterpret_cast<LPBYTE>(&di));     // already there is fine
+        name_ = sizeof(void *) == 8 ? "Zelcor Doctor Test x64" : "Zelcor Doctor Test x86";
+        PRINTER_INFO_2A pi{};
+        pi.pPrinterName = const_cast<char *>(name_.c_str());
+        pi.pPortName = const_cast<char *>(file_.c_str());
+        pi.pDriverName = di.pName;
+        pi.pPrintProcessor = const_cast<char *>("WinPrint");
+        pi.pDatatype = const_cast<char *>("RAW");
+        HANDLE h = add_printer(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
+        if (!h) {
+            error_ = ::GetLastError();
+            return;
+        }
+        close(h);
+        ok_ = true;
+    }
+    ~FilePrinter() {
+        if (!ok_) return;
+        auto open = proc<BOOL(WINAPI *)(LPSTR, LPHANDLE, LPPRINTER_DEFAULTSA)>("OpenPrinterA");
+        auto del = proc<BOOL(WINAPI *)(HANDLE)>("DeletePrinter");
+        auto close = proc<BOOL(WINAPI *)(HANDLE)>("ClosePrinter");
+        PRINTER_DEFAULTSA pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
+        HANDLE h = nullptr;
+        if (open && del && close && open(const_cast<char *>(name_.c_str()), &h, &pd)) {
+            del(h);
+            close(h);
+        }
+    }
+    bool ok() const { return ok_; }
+    DWORD error() const { return error_; }
+    HDC create_dc() const { return ::CreateDCA(nullptr, name_.c_str(), nullptr, nullptr); }
+
+private:
+    template <typename T>
+    T proc(const char *name) const {
+        return reinterpret_cast<T>(reinterpret_cast<void *>(::GetProcAddress(ws_, name)));
+    }
+    std::string file_, name_;
+    HMODULE ws_ = nullptr;
+    bool ok_ = false;
+    DWORD error_ = 0;
+};
+
+// The system's job calls on a printer context chosen without the dialog.
+class NoDialogTarget : public vz::PrintTarget {
+public:
+    explicit NoDialogTarget(const FilePrinter &p) : p_(p) { vz::set_print_target(this); }
+    ~NoDialogTarget() override { vz::set_print_target(nullptr); }
+    HDC choose_printer(HWND, bool *failed) override {
+        HDC dc = p_.create_dc();
+        *failed = dc == nullptr;
+        return dc;
+    }
+    void release_printer(HDC dc) override { sys().release_printer(dc); }
+    int start_doc(HDC dc, const std::string &name) override { return sys().start_doc(dc, name); }
+    int start_page(HDC dc) override {
+        ++pages;
+        return sys().start_page(dc);
+    }
+    int end_page(HDC dc) override { return sys().end_page(dc); }
+    int end_doc(HDC dc) override { return sys().end_doc(dc); }
+    void abort_doc(HDC dc) override { sys().abort_doc(dc); }
+    void report(HWND, const std::string &text) override { reports.push_back(text); }
+    int pages = 0;
+    std::vector<std::string> reports;
+
+private:
+    static vz::PrintTarget &sys() { return vz::system_print_target(); }
+    const FilePrinter &p_;
+};
+
+TEST_F(PrintTest, RealPrintJobOnAFilePrinterHasThePagesOfTheLayout) {
+    vzt::TempDir dir;
+    const std::string out = dir.file("job.ps");
+    FilePrinter printer(out);
+    if (!printer.ok()) GTEST_SKIP() << "no printer in this prefix (error " << printer.error() << ")";
+    add("first", 200, 60);
+    add("tall", 300, 1500);        // more than two pages of 720 at any line height
+    add("last", 200, 60);
+    ASSERT_NE(open(), nullptr);
+    NoDialogTarget target(printer);
+    view->file_print();
+    EXPECT_TRUE(target.reports.empty()) << target.reports.front();
+    const int pages = target.pages;
+    EXPECT_GE(pages, 3);
+    std::string ps;
+    vzt::pump_until([&] {
+        ps = ::GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : vzt::read_file(out);
+        return ps.find("%%EOF") != std::string::npos;
+    }, 10000);
+    EXPECT_NE(ps.find("%%Title: Configuration Problems"), std::string::npos);
+    EXPECT_EQ(dt::count(ps, "\n%%Page:"), pages);
+    // The pages the layout gives: the log shows one part of the tall item
+    // per page after the first's, and the last item on the final page.
+    EXPECT_EQ(view->page_number(), pages);
 }
 
 } // namespace
