@@ -201,6 +201,49 @@ bool Capture::save_bmp(const std::string &path) const {
     return ok;
 }
 
+bool write_bmp(const std::string &path, int width, int height, int bits,
+               const std::vector<RGBQUAD> &palette, const std::function<int(int, int)> &index,
+               const std::function<COLORREF(int, int)> &colour) {
+    int stride = ((width * bits + 31) / 32) * 4;
+    std::vector<BYTE> rows(static_cast<size_t>(stride) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        BYTE *row = &rows[static_cast<size_t>(height - 1 - y) * stride];
+        for (int x = 0; x < width; ++x) {
+            if (bits == 24) {
+                COLORREF c = colour(x, y);
+                row[x * 3] = GetBValue(c);
+                row[x * 3 + 1] = GetGValue(c);
+                row[x * 3 + 2] = GetRValue(c);
+            } else if (bits == 8) {
+                row[x] = static_cast<BYTE>(index(x, y));
+            } else {
+                BYTE v = static_cast<BYTE>(index(x, y) & 0xF);
+                row[x / 2] |= (x % 2) ? v : static_cast<BYTE>(v << 4);
+            }
+        }
+    }
+    DWORD table = bits <= 8 ? static_cast<DWORD>(palette.size() * sizeof(RGBQUAD)) : 0;
+    BITMAPFILEHEADER fh = {};
+    BITMAPINFOHEADER ih = {};
+    ih.biSize = sizeof ih;
+    ih.biWidth = width;
+    ih.biHeight = height;
+    ih.biPlanes = 1;
+    ih.biBitCount = static_cast<WORD>(bits);
+    ih.biClrUsed = bits <= 8 ? static_cast<DWORD>(palette.size()) : 0;
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = sizeof fh + sizeof ih + table;
+    fh.bfSize = fh.bfOffBits + static_cast<DWORD>(rows.size());
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok = WriteFile(f, &fh, sizeof fh, &n, nullptr) && WriteFile(f, &ih, sizeof ih, &n, nullptr) &&
+              (!table || WriteFile(f, palette.data(), table, &n, nullptr)) &&
+              WriteFile(f, rows.data(), static_cast<DWORD>(rows.size()), &n, nullptr);
+    CloseHandle(f);
+    return ok;
+}
+
 bool is_dark(COLORREF c) {
     return GetRValue(c) < 0x60 && GetGValue(c) < 0x60 && GetBValue(c) < 0x60;
 }

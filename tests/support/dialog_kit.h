@@ -76,6 +76,13 @@ private:
     int w_ = 0, h_ = 0;
 };
 
+// Writes a bottom-up BMP file of bits 4, 8 or 24 per pixel. For 4 and 8
+// bits, palette is the colour table and index(x, y) the pixel's entry; for
+// 24 bits colour(x, y) gives the pixel.
+bool write_bmp(const std::string &path, int width, int height, int bits,
+               const std::vector<RGBQUAD> &palette, const std::function<int(int, int)> &index,
+               const std::function<COLORREF(int, int)> &colour = nullptr);
+
 // Colour tests for captures.
 bool is_dark(COLORREF c);                    // each channel below 0x60
 bool is_near(COLORREF c, COLORREF want, int tolerance = 24);

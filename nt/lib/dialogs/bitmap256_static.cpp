@@ -83,25 +83,36 @@ void Bitmap256Static::build_palette() {
     ReleaseDC(hwnd(), dc);
 }
 
+void Bitmap256Static::draw(HDC dc) {
+    if (!dc || !bitmap_ || !palette_) return;
+    BITMAP info = {};
+    GetObjectA(bitmap_, sizeof info, &info);
+    HDC mem = CreateCompatibleDC(dc);
+    if (!mem) return;
+    HGDIOBJ old_bmp = SelectObject(mem, bitmap_);
+    HPALETTE old_pal = SelectPalette(dc, palette_, FALSE);
+    RealizePalette(dc);
+    BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, mem, 0, 0, SRCCOPY);
+    if (old_pal) SelectPalette(dc, old_pal, FALSE);
+    SelectObject(mem, old_bmp);
+    DeleteDC(mem);
+}
+
 bool Bitmap256Static::on_paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd(), &ps);
-    if (dc && bitmap_ && palette_) {
-        BITMAP info = {};
-        GetObjectA(bitmap_, sizeof info, &info);
-        HDC mem = CreateCompatibleDC(dc);
-        if (mem) {
-            HGDIOBJ old_bmp = SelectObject(mem, bitmap_);
-            HPALETTE old_pal = SelectPalette(dc, palette_, FALSE);
-            RealizePalette(dc);
-            BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, mem, 0, 0, SRCCOPY);
-            if (old_pal) SelectPalette(dc, old_pal, FALSE);
-            SelectObject(mem, old_bmp);
-            DeleteDC(mem);
-        }
-    }
+    draw(dc);
     EndPaint(hwnd(), &ps);
     return true;
+}
+
+LRESULT Bitmap256Static::window_proc(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PRINTCLIENT) {        // a capture of the page draws the picture too
+        draw(reinterpret_cast<HDC>(wp));
+        return 0;
+    }
+    if (msg == WM_ERASEBKGND) return 1;
+    return Window::window_proc(msg, wp, lp);
 }
 
 Bitmap256Static *unshown_welcome_picture() noexcept {

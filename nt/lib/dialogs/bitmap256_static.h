@@ -25,9 +25,11 @@ public:
 
 protected:
     bool on_paint() override;
+    LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
     void build_palette();
+    void draw(HDC dc);
     HBITMAP bitmap_ = nullptr;
     HPALETTE palette_ = nullptr;
 };

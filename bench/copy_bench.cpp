@@ -1,0 +1,225 @@
+// Directory copy benchmark: the copy engine against a bare CopyFileExA
+// recursion over the same trees in the same run (runs alternate, the median
+// of each is taken), and the copy page (worker, window, progress bar) with
+// the number of progress refreshes per second.
+//
+//   bench_copy_bench.exe [small_files] [big_file_mb] [rounds]
+//
+// Trees: small_files files of 1 to 8 KB in folders of 100 (default 5000),
+// and three files of big_file_mb megabytes (default 100). Everything lives in
+// a temporary directory of the benchmark's own, removed at the end.
+#include <windows.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "dialogs/copy_progress_dialog.h"
+#include "varuzav/copy_engine.h"
+
+namespace {
+
+double now_ms() {
+    static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart * 1000.0 / f.QuadPart;
+}
+
+void remove_tree(const std::string &path) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string n = fd.cFileName;
+            if (n == "." || n == "..") continue;
+            std::string full = path + "\\" + n;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
+            else DeleteFileA(full.c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+bool write(const std::string &path, size_t size, unsigned seed) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    std::vector<char> buf(std::min<size_t>(size, 1 << 20));
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<char>(seed + i * 31);
+    size_t left = size;
+    bool ok = true;
+    while (left && ok) {
+        DWORD n = static_cast<DWORD>(std::min(left, buf.size())), w = 0;
+        ok = WriteFile(f, buf.data(), n, &w, nullptr) && w == n;
+        left -= n;
+    }
+    CloseHandle(f);
+    return ok;
+}
+
+// The bare recursion the engine is measured against.
+DWORD bare_copy(const std::string &src, const std::string &dst) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((src + "\\*.*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD rc = 0;
+    do {
+        std::string n = fd.cFileName;
+        if (n == "." || n == "..") continue;
+        std::string s = src + "\\" + n, d = dst + "\\" + n;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!CreateDirectoryA(d.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) rc = GetLastError();
+            else rc = bare_copy(s, d);
+        } else if (!CopyFileExA(s.c_str(), d.c_str(), nullptr, nullptr, nullptr, 0)) {
+            rc = GetLastError();
+        }
+    } while (rc == 0 && FindNextFileA(h, &fd));
+    FindClose(h);
+    return rc;
+}
+
+struct Counts {
+    long progress = 0, files = 0;
+};
+void count_progress(void *u, int) { ++static_cast<Counts *>(u)->progress; }
+void count_file(void *u, const char *) { ++static_cast<Counts *>(u)->files; }
+void ignore_error(void *, int, const char *, DWORD) {}
+
+// The copy page on a window of its own: time to its close, refreshes.
+bool g_closed = false;
+LRESULT CALLBACK page_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CLOSE) {
+        g_closed = true;
+        return 0;
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+bool page_copy(const std::string &src, const std::string &dst, DWORD total, double *ms, long *refreshes) {
+    static bool registered = [] {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = page_proc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "CopyBenchPage";
+        return RegisterClassA(&wc) != 0;
+    }();
+    if (!registered) return false;
+    HWND w = CreateWindowExA(WS_EX_NOACTIVATE, "CopyBenchPage", "", WS_POPUP, 0, 0, 400, 120, nullptr,
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!w) return false;
+    CreateWindowA("static", "", WS_CHILD | WS_VISIBLE, 10, 10, 380, 16, w, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+    CreateWindowA("static", "", WS_CHILD | WS_VISIBLE, 10, 30, 60, 16, w, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    CreateWindowA("static", "", WS_CHILD | WS_VISIBLE, 10, 50, 380, 16, w, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    g_closed = false;
+    auto *page = new vz::dlg::CopyProgressDialog(1, 2);
+    double t0 = now_ms();
+    if (!page->start(w, 3, src.c_str(), dst.c_str(), total)) {
+        delete page;
+        DestroyWindow(w);
+        return false;
+    }
+    MSG m;
+    while (!g_closed && GetMessageA(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    *ms = now_ms() - t0;
+    *refreshes = page->refresh_count();
+    DestroyWindow(w);
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void run_tree(const char *label, const std::string &src, const std::string &work, DWORD total, int rounds) {
+    std::vector<double> bare, engine, page;
+    long refreshes = 0, progress_calls = 0;
+    double page_ms_for_rate = 0;
+    for (int r = 0; r < rounds; ++r) {
+        std::string d = work + "\\dst";
+        remove_tree(d);
+        CreateDirectoryA(d.c_str(), nullptr);
+        double t = now_ms();
+        bare_copy(src, d);
+        bare.push_back(now_ms() - t);
+
+        remove_tree(d);
+        CreateDirectoryA(d.c_str(), nullptr);
+        Counts c;
+        t = now_ms();
+        vz::copy_tree(src.c_str(), d.c_str(), total, &c, count_progress, count_file, ignore_error);
+        engine.push_back(now_ms() - t);
+        progress_calls = c.progress;
+
+        remove_tree(d);
+        CreateDirectoryA(d.c_str(), nullptr);
+        double ms = 0;
+        long n = 0;
+        if (page_copy(src, d, total, &ms, &n)) {
+            page.push_back(ms);
+            refreshes = n;
+            page_ms_for_rate = ms;
+        }
+    }
+    remove_tree(work + "\\dst");
+    double b = median(bare), e = median(engine);
+    std::printf("%s\n", label);
+    std::printf("  bare CopyFileExA recursion  %9.1f ms\n", b);
+    std::printf("  copy engine                 %9.1f ms   ratio %.3f   (%ld progress reports)\n", e,
+                b > 0 ? e / b : 0, progress_calls);
+    if (!page.empty()) {
+        double p = median(page);
+        std::printf("  copy page (worker, window)  %9.1f ms   ratio %.3f   %ld refreshes, %.1f per second\n", p,
+                    b > 0 ? p / b : 0, refreshes, page_ms_for_rate > 0 ? refreshes * 1000.0 / page_ms_for_rate : 0);
+    } else {
+        std::printf("  copy page: no window (run under a display)\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int small = argc > 1 ? std::atoi(argv[1]) : 5000;
+    int big_mb = argc > 2 ? std::atoi(argv[2]) : 100;
+    int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    char tmp[MAX_PATH];
+    GetTempPathA(sizeof tmp, tmp);
+    std::string work = std::string(tmp) + "vz-copy-bench-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(work.c_str(), nullptr);
+
+    std::string many = work + "\\many";
+    CreateDirectoryA(many.c_str(), nullptr);
+    DWORD total = 0;
+    for (int i = 0; i < small; ++i) {
+        std::string dir = many + "\\d" + std::to_string(i / 100);
+        if (i % 100 == 0) CreateDirectoryA(dir.c_str(), nullptr);
+        size_t size = 1024 + (i * 7919) % (7 * 1024);
+        write(dir + "\\f" + std::to_string(i) + ".dat", size, static_cast<unsigned>(i));
+        total += static_cast<DWORD>(size);
+    }
+    char label[128];
+    std::snprintf(label, sizeof label, "%d files of 1-8 KB in %d folders (%lu bytes), median of %d rounds:",
+                  small, (small + 99) / 100, static_cast<unsigned long>(total), rounds);
+    run_tree(label, many, work, total, rounds);
+    remove_tree(many);
+
+    if (big_mb > 0) {
+        std::string big = work + "\\big";
+        CreateDirectoryA(big.c_str(), nullptr);
+        DWORD big_total = 0;
+        for (int i = 0; i < 3; ++i) {
+            write(big + "\\part" + std::to_string(i) + ".bin", static_cast<size_t>(big_mb) << 20, i);
+            big_total += static_cast<DWORD>(big_mb) << 20;
+        }
+        std::snprintf(label, sizeof label, "3 files of %d MB, median of %d rounds:", big_mb, rounds);
+        run_tree(label, big, work, big_total, rounds);
+        remove_tree(big);
+    }
+    remove_tree(work);
+    return 0;
+}

@@ -1,0 +1,90 @@
+#include "sample_data.h"
+#include <cstdio>
+#include <vector>
+#include "resource.h"
+
+namespace zcsetup {
+
+void remove_tree(const std::string &path) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string n = fd.cFileName;
+            if (n == "." || n == "..") continue;
+            std::string full = path + "\\" + n;
+            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
+            else DeleteFileA(full.c_str());
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+SampleData::~SampleData() {
+    if (!root_.empty()) remove_tree(root_);
+}
+
+bool SampleData::extract(int id, const std::string &path) {
+    HRSRC res = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));   // RT_RCDATA
+    HGLOBAL data = res ? LoadResource(nullptr, res) : nullptr;
+    const void *bytes = data ? LockResource(data) : nullptr;
+    DWORD size = res ? SizeofResource(nullptr, res) : 0;
+    if (!bytes) return false;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok = WriteFile(f, bytes, size, &n, nullptr) && n == size;
+    CloseHandle(f);
+    return ok;
+}
+
+bool SampleData::file(const std::string &rel, size_t size) {
+    std::vector<char> buf(size);
+    for (size_t i = 0; i < size; ++i) buf[i] = static_cast<char>('a' + (i * 7 + rel.size()) % 26);
+    HANDLE f = CreateFileA((source_ + "\\" + rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    bool ok = size == 0 || (WriteFile(f, buf.data(), static_cast<DWORD>(size), &n, nullptr) && n == size);
+    CloseHandle(f);
+    total_ += static_cast<DWORD>(size);
+    return ok;
+}
+
+bool SampleData::create(std::string *why) {
+    char tmp[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof tmp, tmp);
+    if (n == 0 || n >= sizeof tmp) {
+        *why = "no temporary directory";
+        return false;
+    }
+    char name[MAX_PATH + 32];
+    std::snprintf(name, sizeof name, "%szcsetup-%lu", tmp, GetCurrentProcessId());
+    root_ = name;
+    remove_tree(root_);
+    if (!CreateDirectoryA(root_.c_str(), nullptr)) {
+        *why = "cannot create " + root_;
+        root_.clear();
+        return false;
+    }
+    bitmap_ = root_ + "\\welcome.bmp";
+    agreement_ = root_ + "\\license.rtf";
+    source_ = root_ + "\\media";
+    target_ = root_ + "\\Zelcor";
+    if (!extract(IDR_WELCOME_BMP, bitmap_) || !extract(IDR_LICENSE_RTF, agreement_)) {
+        *why = "cannot unpack the installer's data";
+        return false;
+    }
+    for (const char *d : {"", "\\bin", "\\doc", "\\doc\\samples", "\\config", "\\logs"})
+        CreateDirectoryA((source_ + d).c_str(), nullptr);
+    CreateDirectoryA(target_.c_str(), nullptr);
+    bool ok = file("bin\\zelcor.exe", 900000) && file("bin\\zcadmin.exe", 300000) &&
+              file("bin\\varuzav.dll", 450000) && file("doc\\guide.txt", 120000) &&
+              file("doc\\samples\\hello.zc", 2000) && file("config\\default.cfg", 1500) &&
+              file("config\\empty.cfg", 0) && file("readme.txt", 4000);
+    if (!ok) *why = "cannot write the sample tree";
+    return ok;
+}
+
+} // namespace zcsetup

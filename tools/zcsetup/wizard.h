@@ -1,0 +1,58 @@
+// The demo installer's wizard: one frame window with Back, Next and Cancel,
+// and the pages in turn inside it.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "sample_data.h"
+#include "varuzav.h"
+
+namespace zcsetup {
+
+enum Page { kWelcome, kAgreement, kComponents, kStartMenu, kCopy, kFinish, kPageCount };
+
+class Wizard {
+public:
+    explicit Wizard(const SampleData &data);
+    ~Wizard();
+    Wizard(const Wizard &) = delete;
+    Wizard &operator=(const Wizard &) = delete;
+
+    // The installer with a user: 0 when finished, 1 when cancelled.
+    int run();
+    // Every page without a user, one PNG per page into dir: 0 when all were
+    // written.
+    int run_screenshots(const std::string &dir);
+    // The choices made, one per line.
+    std::string summary() const;
+
+private:
+    static INT_PTR CALLBACK frame_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+    static INT_PTR CALLBACK page_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
+    bool create_frame();
+    void show(int page);
+    void leave(bool forward);
+    void next();
+    void back();
+    void cancel();
+    void update_buttons();
+    void on_page_command(UINT id, UINT code);
+    void copy_closed();
+    void describe_component();
+
+    const SampleData &data_;
+    HWND frame_ = nullptr;
+    HWND page_ = nullptr;
+    int index_ = -1;
+    bool done_ = false;
+    bool cancelled_ = false;
+    bool copy_done_ = false;
+    bool copy_started_ = false;
+    int copy_kind_ = 0;
+    DWORD copy_code_ = 0;
+    std::string copy_path_;
+    start_menu_handle *menu_ = nullptr;
+    HFONT title_font_ = nullptr;
+};
+
+} // namespace zcsetup
