@@ -337,3 +337,70 @@ TEST_F(ViewTest, DestroyingTheHostReleasesEverything) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewTest, TabToAnItemBelowTheViewScrollsItIntoView) {
+    add_items(s, {150, 150, 150});
+    ASSERT_NE(open(), nullptr);
+    RECT client{};
+    ::GetClientRect(view->hwnd(), &client);
+    ::SetFocus(item(0));
+    vzt::key(item(0), VK_TAB);
+    vzt::key(item(1), VK_TAB);
+    ASSERT_EQ(::GetFocus(), item(2));
+    RECT r = item_rect(2);
+    EXPECT_GE(r.top, 0);
+    EXPECT_EQ(r.bottom, client.bottom) << "scrolled just far enough to show its bottom";
+    ::SetFocus(item(0));
+    ::SendMessageW(view->hwnd(), WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(item_rect(0).top, 0) << "back up: its top at the view's top";
+}
+
+TEST_F(ViewTest, OneProblemDialogAtATime) {
+    add_items(s, {30});
+    ASSERT_NE(open(), nullptr);
+    vz::ZCD_ProblemView *first = view;
+    HWND other = vzt::create_dialog(vzt::DialogTemplate(200, 100).add(
+        vzt::kStatic, WS_CHILD, 5, 5, 100, 50, IDC_DOCTOR_PLACEHOLDER));
+    varuzav_create_zcd_problem_view(doctor, other, IDC_DOCTOR_PLACEHOLDER, 1, 2, 3, 4, nullptr);
+    EXPECT_EQ(vz::current_problem_view(), first);
+    EXPECT_EQ(dt::count(s.log(), "CreateItemWindow"), 1);
+    ::DestroyWindow(other);
+    varuzav_create_zcd_problem_view(nullptr, host, IDC_DOCTOR_PLACEHOLDER, 1, 2, 3, 4, nullptr);
+    EXPECT_EQ(vz::current_problem_view(), first);
+}
+
+int g_closes = 0;
+INT_PTR CALLBACK counting_proc(HWND w, UINT msg, WPARAM wp, LPARAM) {
+    if (msg == WM_CLOSE) {
+        ++g_closes;
+        return FALSE;                  // the system's handling: a Cancel of its own
+    }
+    if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) {
+        ::SetWindowLongPtrW(w, DWLP_USER, ::GetWindowLongPtrW(w, DWLP_USER) + 1);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(ViewTest, CancelClosesThroughTheSystemMenuOnceAndReachesTheInstaller) {
+    ::DestroyWindow(host);
+    vzt::DialogTemplate t(300, 200);
+    t.add(vzt::kStatic, WS_CHILD, 7, 7, 286, 150, IDC_DOCTOR_PLACEHOLDER)
+        .add(vzt::kButton, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 240, 170, 50, 14, IDCANCEL, L"Cancel");
+    host = vzt::create_dialog(t, counting_proc);
+    add_items(s, {30});
+    ASSERT_NE(open(), nullptr);
+    g_closes = 0;
+    ::SendMessageW(host, WM_COMMAND, MAKEWPARAM(IDCANCEL, 1), 0);    // not a click: nothing
+    vzt::pump();
+    EXPECT_EQ(g_closes, 0);
+    ::SendMessageW(host, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    vzt::pump_until([this] { return ::GetWindowLongPtrW(host, DWLP_USER) > 0; }, 2000);
+    vzt::pump();
+    EXPECT_EQ(g_closes, 1);
+    EXPECT_EQ(::GetWindowLongPtrW(host, DWLP_USER), 1) << "the installer sees the close's Cancel once";
+}
+
+} // namespace
