@@ -53,6 +53,7 @@ public:
         return c_.resolve_hr;
     }
     int window_height() const override { return c_.window_height; }
+    bool print_stuck() const override { return c_.print_stuck != 0; }
     void print_size(HDC, int *w, int *h) const override {
         *w = c_.print_width;
         *h = c_.print_height;

@@ -144,6 +144,7 @@ void print_part(HDC printer, const Check &check, PrintProgress &progress, const 
         int left = progress.height - progress.done;
         int part = left < room ? left : room;
         if (part < 1) part = left > 0 ? 1 : 0;
+        if (check.print_stuck()) part = 0;
         RECT box{rect.left, rect.top, rect.right, rect.top + part};
         ::FrameRect(printer, &box, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
         std::string label = check.name();

@@ -35,6 +35,8 @@ public:
     virtual int window_height() const { return -1; }
     // Printed size in logical units, or {-1,-1} to measure the text.
     virtual void print_size(HDC, int *w, int *h) const { *w = -1; *h = -1; }
+    // The test build can script an item whose printing never gets further.
+    virtual bool print_stuck() const { return false; }
     // Called for every component call (the test build keeps a log).
     virtual void note(const std::string &) const {}
 

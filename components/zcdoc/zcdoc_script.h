@@ -28,6 +28,7 @@ typedef struct zcdoc_script_check {
     int window_height;          /* -1: the rich edit asks for its height */
     int print_width;            /* -1: measured from the text */
     int print_height;
+    int print_stuck;            /* PrintPart never gets further */
 } zcdoc_script_check;
 
 typedef void (WINAPI *zcdoc_script_reset_fn)(void);

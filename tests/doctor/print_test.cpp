@@ -205,6 +205,24 @@ TEST_F(PrintTest, AnItemTallerThanAPageIsPrintedInPartsAndTheNextJobStartsAgain)
     }
 }
 
+TEST_F(PrintTest, AnItemThatNeverGetsFurtherIsGivenUpAfterOneMorePage) {
+    measure();
+    zcdoc_script_check c = dt::problem("Registry", "stuck");
+    c.print_width = 100;
+    c.print_height = 2 * A;
+    c.print_stuck = 1;
+    s.add(&c);
+    add("after", 100, L);
+    ASSERT_NE(open(), nullptr);
+    MetafileTarget target(s);
+    view->file_print();
+    // The first part, one more try at the top of the next page, then the
+    // job goes on with the next item.
+    ASSERT_EQ(target.pages, 3);
+    EXPECT_EQ(dt::count(target.page_log(2), "PrintPart stuck"), 1);
+    EXPECT_EQ(dt::count(target.page_log(3), "PrintPart after"), 1);
+}
+
 TEST_F(PrintTest, CancelledDialogPrintsNothingAndTheViewKeepsWorking) {
     add("a", 100, 20);
     ASSERT_NE(open(), nullptr);

@@ -117,7 +117,11 @@ void ZCD_ProblemView::on_print(HDC dc, PrintInfo &) {
         const int x = (W - w) / 2;
         RECT r{x, y, x + w, y + h};
         int remaining = h;
+        const bool continued_at_top = print_continues_ != 0 && y == 0;
         problem_items_[static_cast<size_t>(i)]->PrintPart(hwnd(), dc, &r, &print_continues_, &remaining);
+        // An item that continues from the top of a page without getting any
+        // further would print pages for ever: it ends here.
+        if (print_continues_ && continued_at_top && remaining >= h) print_continues_ = 0;
         if (print_continues_) {
             print_sizes_[k + 1] = remaining;
             page_break = true;
