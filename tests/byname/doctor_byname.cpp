@@ -271,3 +271,49 @@ TEST(DoctorByName, RealComponentRepairsABrokenInstallationInItsOwnPage) {
 }
 
 } // namespace
+
+namespace {
+
+std::string zcadmin() { return "\"" + vzt::self_dir() + "zcadmin.exe\""; }
+// This program's directory as an argument (no backslash before the quote).
+std::string bin_arg() {
+    std::string d = vzt::self_dir();
+    d.pop_back();
+    return "\"" + d + "\"";
+}
+
+TEST(DoctorByName, ZcadminRegistersAnalysesSavesAndReverts) {
+    vzt::RegistrySandbox sandbox;
+    HANDLE reg = CreateMutexA(nullptr, FALSE, "Local\\vzt-zcdoc-registration");
+    WaitForSingleObject(reg, 60000);
+    vzt::reg_delete_tree(HKEY_CLASSES_ROOT, kClass);
+    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(HKEY_CLASSES_ROOT, k);
+
+    vzt::ChildResult r = vzt::run_command(zcadmin() + " doctor analyse");
+    EXPECT_EQ(r.exit_code, 1u) << r.output;       // not registered: no component
+    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1 --revert");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_FALSE(vzt::reg_key_exists(HKEY_CLASSES_ROOT, kClass)) << "registered and reverted in one run";
+
+    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    r = vzt::run_command(zcadmin() + " doctor analyse");
+    EXPECT_EQ(r.exit_code, 1u) << r.output;       // the sandbox has no product key
+    EXPECT_NE(r.output.find("Registry\r\n  PROBLEM Registry: the product key"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Access"), std::string::npos);
+    vzt::TempDir dir;
+    r = vzt::run_command(zcadmin() + " doctor save \"" + dir.file("a.zcd") + "\"");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_NE(GetFileAttributesA(dir.file("a.zcd").c_str()), INVALID_FILE_ATTRIBUTES) << r.output;
+    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 6.0");
+    EXPECT_EQ(r.exit_code, 1u) << "a newer version is registered: " << r.output;
+    r = vzt::run_command(zcadmin() + " doctor bogus");
+    EXPECT_EQ(r.exit_code, 2u);
+
+    vzt::reg_delete_tree(HKEY_CLASSES_ROOT, kClass);
+    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(HKEY_CLASSES_ROOT, k);
+    ReleaseMutex(reg);
+    CloseHandle(reg);
+}
+
+} // namespace
