@@ -1,6 +1,6 @@
 // Directory copy benchmark: the copy engine against a bare CopyFileExA
 // recursion over the same trees in the same run (runs alternate, the median
-// of each is taken), and the copy page (worker, window, progress bar) with
+// of each is taken, the three taking turns to go first), and the copy page (worker, window, progress bar) with
 // the number of progress refreshes per second.
 //
 //   bench_copy_bench.exe [small_files] [big_file_mb] [rounds]
@@ -91,6 +91,7 @@ bool g_closed = false;
 LRESULT CALLBACK page_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CLOSE) {
         g_closed = true;
+        PostMessageA(w, WM_NULL, 0, 0);     // wakes the message loop (the close was sent)
         return 0;
     }
     return DefWindowProcA(w, msg, wp, lp);
@@ -140,30 +141,32 @@ void run_tree(const char *label, const std::string &src, const std::string &work
     std::vector<double> bare, engine, page;
     long refreshes = 0, progress_calls = 0;
     double page_ms_for_rate = 0;
+    // The three ways take turns going first, so none always meets a cold or
+    // a warm cache.
     for (int r = 0; r < rounds; ++r) {
-        std::string d = work + "\\dst";
-        remove_tree(d);
-        CreateDirectoryA(d.c_str(), nullptr);
-        double t = now_ms();
-        bare_copy(src, d);
-        bare.push_back(now_ms() - t);
-
-        remove_tree(d);
-        CreateDirectoryA(d.c_str(), nullptr);
-        Counts c;
-        t = now_ms();
-        vz::copy_tree(src.c_str(), d.c_str(), total, &c, count_progress, count_file, ignore_error);
-        engine.push_back(now_ms() - t);
-        progress_calls = c.progress;
-
-        remove_tree(d);
-        CreateDirectoryA(d.c_str(), nullptr);
-        double ms = 0;
-        long n = 0;
-        if (page_copy(src, d, total, &ms, &n)) {
-            page.push_back(ms);
-            refreshes = n;
-            page_ms_for_rate = ms;
+        for (int k = 0; k < 3; ++k) {
+            int way = (r + k) % 3;
+            std::string d = work + "\\dst";
+            remove_tree(d);
+            CreateDirectoryA(d.c_str(), nullptr);
+            double t = now_ms();
+            if (way == 0) {
+                bare_copy(src, d);
+                bare.push_back(now_ms() - t);
+            } else if (way == 1) {
+                Counts c;
+                vz::copy_tree(src.c_str(), d.c_str(), total, &c, count_progress, count_file, ignore_error);
+                engine.push_back(now_ms() - t);
+                progress_calls = c.progress;
+            } else {
+                double ms = 0;
+                long n = 0;
+                if (page_copy(src, d, total, &ms, &n)) {
+                    page.push_back(ms);
+                    refreshes = n;
+                    page_ms_for_rate = ms;
+                }
+            }
         }
     }
     remove_tree(work + "\\dst");

@@ -1,6 +1,7 @@
 // The component selection and start-menu pages, attached to dialogs made
 // from templates and driven by clicks, the space bar and commands.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "dialog_kit.h"
@@ -182,6 +183,34 @@ TEST_F(Components, ServerConfigurationShowsEveryComponent) {
     // No list with that ID: nothing attached.
     EXPECT_EQ(varuzav_comp_init_dialog(dlg_, 4711, kCancelRoute), nullptr);
     EXPECT_EQ(varuzav_comp_init_dialog(nullptr, kList, kCancelRoute), nullptr);
+}
+
+TEST_F(Components, LongestNamesFitTheBuffersAndOverlongOnesAreRefused) {
+    std::string longest(255, 'L'), archive(255, 'a'), over(256, 'O');
+    varuzav_comp_add_component(longest.c_str(), archive.c_str(), 1, 0, "7");
+    varuzav_comp_add_component(over.c_str(), "x", 0, 0, "1");
+    varuzav_comp_add_component(nullptr, "x", 0, 0, "1");
+    varuzav_comp_add_component("no archives", nullptr, 0, 0, "1");
+    varuzav_comp_select(nullptr, 0);
+    struct Guarded {
+        char buf[256];
+        char canary[8];
+    } name, arch;
+    memset(&name, '#', sizeof name);
+    memset(&arch, '#', sizeof arch);
+    int delta = 0, flag = 0, size = 0, more = 0, n = 0;
+    std::string seen;
+    for (int got = varuzav_comp_first_component(0, 1, 1, name.buf, &delta, arch.buf, &flag, &size, &more); got;
+         got = varuzav_comp_next_component(name.buf, &delta, arch.buf, &flag, &size, &more)) {
+        ++n;
+        seen = name.buf;
+    }
+    EXPECT_EQ(n, 4);                                // Client, Tools, ServerOnly, the longest
+    EXPECT_EQ(seen, longest);
+    EXPECT_EQ(std::string(arch.buf), archive);
+    EXPECT_EQ(std::string(name.canary, 8), std::string(8, '#'));
+    EXPECT_EQ(std::string(arch.canary, 8), std::string(8, '#'));
+    EXPECT_EQ(varuzav_comp_is_selected(over.c_str()), 0);
 }
 
 // ---- start menu ----------------------------------------------------------------
