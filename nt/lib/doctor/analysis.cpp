@@ -17,6 +17,22 @@ HRESULT next_element(IEnumUnknown *e, ComPtr<IUnknown> &out) noexcept {
     return S_OK;
 }
 
+void walk_checks(IEnumUnknown *categories, const std::function<bool(IUnknown *)> &visit) {
+    ComPtr<IUnknown> element;
+    while (next_element(categories, element) == S_OK) {
+        ComPtr<IZCDCategory> category;
+        element.query(IID_IZCDCategory, category);
+        element.reset();
+        ComPtr<IEnumUnknown> checks;
+        if (!category || FAILED(category->EnumChecks(checks.put())) || !checks) continue;
+        ComPtr<IUnknown> item;
+        while (next_element(checks.get(), item) == S_OK) {
+            ComPtr<IUnknown> check(item.release());
+            if (!visit(check.get())) return;
+        }
+    }
+}
+
 } // namespace vz
 
 namespace {
@@ -36,26 +52,13 @@ int run_analysis(IZCDoctor **doctor_out) {
         doctor->RunAnalysis(1);
         vz::ComPtr<IEnumUnknown> categories;
         if (SUCCEEDED(doctor->EnumCategories(categories.put())) && categories) {
-            vz::ComPtr<IUnknown> element;
-            while (!found && vz::next_element(categories.get(), element) == S_OK) {
-                vz::ComPtr<IZCDCategory> category;
-                element.query(IID_IZCDCategory, category);
-                element.reset();
-                if (!category) continue;
-                vz::ComPtr<IEnumUnknown> checks;
-                if (FAILED(category->EnumChecks(checks.put())) || !checks) continue;
-                vz::ComPtr<IUnknown> item;
-                while (vz::next_element(checks.get(), item) == S_OK) {
-                    vz::ComPtr<IZCDCheck> check;
-                    item.query(IID_IZCDCheck, check);
-                    item.reset();
-                    int problem = 0;
-                    if (check && SUCCEEDED(check->HasProblem(&problem)) && problem != 0) {
-                        found = problem;
-                        break;
-                    }
-                }
-            }
+            vz::walk_checks(categories.get(), [&found](IUnknown *element) {
+                vz::ComPtr<IZCDCheck> check;
+                element->QueryInterface(IID_IZCDCheck, check.put_void());
+                int problem = 0;
+                if (check && SUCCEEDED(check->HasProblem(&problem)) && problem != 0) found = problem;
+                return found == 0;
+            });
         }
     }
     // The caller owns the root reference (or nobody, without an out-pointer).

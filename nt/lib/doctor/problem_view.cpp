@@ -54,42 +54,23 @@ void ZCD_ProblemView::collect_problems() {
     ComPtr<IEnumUnknown> categories;
     if (FAILED(doctor_->EnumCategories(categories.put())) || !categories) return;
     int count = 0;
-    ComPtr<IUnknown> element;
-    while (next_element(categories.get(), element) == S_OK) {
-        ComPtr<IZCDCategory> category;
-        element.query(IID_IZCDCategory, category);
-        element.reset();
-        ComPtr<IEnumUnknown> checks;
-        if (!category || FAILED(category->EnumChecks(checks.put())) || !checks) continue;
-        ComPtr<IUnknown> c;
-        while (next_element(checks.get(), c) == S_OK) {
-            ComPtr<IZCDCheck> check;
-            c.query(IID_IZCDCheck, check);
-            c.reset();
-            int problem = 0;
-            if (check && SUCCEEDED(check->HasProblem(&problem)) && problem) ++count;
-        }
-    }
+    walk_checks(categories.get(), [&count](IUnknown *element) {
+        ComPtr<IZCDCheck> check;
+        element->QueryInterface(IID_IZCDCheck, check.put_void());
+        int problem = 0;
+        if (check && SUCCEEDED(check->HasProblem(&problem)) && problem) ++count;
+        return true;
+    });
     problem_items_.reserve(static_cast<size_t>(count));
     categories->Reset();
-    while (static_cast<int>(problem_items_.size()) < count &&
-           next_element(categories.get(), element) == S_OK) {
-        ComPtr<IZCDCategory> category;
-        element.query(IID_IZCDCategory, category);
-        element.reset();
-        ComPtr<IEnumUnknown> checks;
-        if (!category || FAILED(category->EnumChecks(checks.put())) || !checks) continue;
-        ComPtr<IUnknown> c;
-        while (static_cast<int>(problem_items_.size()) < count &&
-               next_element(checks.get(), c) == S_OK) {
-            ComPtr<IZCDProblemItem> item;
-            c.query(IID_IZCDProblemItem, item);
-            c.reset();
-            int problem = 0;
-            if (item && SUCCEEDED(item->HasProblem(&problem)) && problem)
-                problem_items_.push_back(item.release());
-        }
-    }
+    walk_checks(categories.get(), [this, count](IUnknown *element) {
+        if (static_cast<int>(problem_items_.size()) >= count) return false;
+        ComPtr<IZCDProblemItem> item;
+        element->QueryInterface(IID_IZCDProblemItem, item.put_void());
+        int problem = 0;
+        if (item && SUCCEEDED(item->HasProblem(&problem)) && problem) problem_items_.push_back(item.release());
+        return true;
+    });
     item_count_ = static_cast<int>(problem_items_.size());
 }
 
