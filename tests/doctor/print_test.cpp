@@ -30,9 +30,10 @@ public:
     }
     int start_doc(HDC, const std::string &name) override {
         doc_name = name;
-        return 1;
+        return refuse_doc ? 0 : 1;
     }
     int start_page(HDC dc) override {
+        if (fail_page && pages + 1 == fail_page) return 0;
         ++pages;
         std::string mark = "PAGE";
         ::GdiComment(dc, static_cast<UINT>(mark.size()), reinterpret_cast<const BYTE *>(mark.data()));
@@ -66,6 +67,8 @@ public:
     }
 
     bool cancel = false;
+    bool refuse_doc = false;
+    int fail_page = 0;          // this page (from 1) fails to start
     std::string doc_name;
     int pages = 0, ended = 0, aborted = 0;
     std::vector<size_t> log_marks;
@@ -221,6 +224,27 @@ TEST_F(PrintTest, AnItemThatNeverGetsFurtherIsGivenUpAfterOneMorePage) {
     ASSERT_EQ(target.pages, 3);
     EXPECT_EQ(dt::count(target.page_log(2), "PrintPart stuck"), 1);
     EXPECT_EQ(dt::count(target.page_log(3), "PrintPart after"), 1);
+}
+
+TEST_F(PrintTest, AFailedJobIsAbortedAndReportedByTheCycle) {
+    add("a", 100, 2000);
+    ASSERT_NE(open(), nullptr);
+    {
+        MetafileTarget target(s);
+        target.fail_page = 2;
+        view->file_print();
+        EXPECT_EQ(target.pages, 1);
+        EXPECT_EQ(target.aborted, 1);
+        EXPECT_EQ(target.ended, 0);
+        EXPECT_EQ(target.reports.size(), 1u);
+    }
+    MetafileTarget target(s);
+    target.refuse_doc = true;
+    s.clear_log();
+    view->file_print();
+    EXPECT_EQ(target.pages, 0);
+    EXPECT_EQ(target.reports.size(), 1u);
+    EXPECT_EQ(dt::count(s.log(), "MeasureForPrint"), 0) << "nothing begins without a document";
 }
 
 TEST_F(PrintTest, CancelledDialogPrintsNothingAndTheViewKeepsWorking) {

@@ -288,6 +288,20 @@ TEST_F(ViewTest, FixingTheLastProblemSwapsTheDefaultButtonAndUndoSwapsItBack) {
     EXPECT_EQ(view->unresolved_count(), 1);
 }
 
+TEST_F(ViewTest, UndoGoesThroughTheRepairWindowWhenTheItemAsksForIt) {
+    zcdoc_script_check a = dt::problem("Registry", "a", ZCD_CAN_FIX | ZCD_CAN_UNDO | ZCD_UNDO_BY_UI);
+    a.state = 1;                      // resolved already
+    a.prepare_data = 5;
+    s.add(&a);
+    ASSERT_NE(open(), nullptr);
+    ::SetFocus(item(0));
+    ::SendMessageW(host, WM_COMMAND, ID_PROBLEM_UNDO, 0);
+    const std::string log = s.log();
+    EXPECT_EQ(dt::count(log, "PrepareUndo a"), 1);
+    EXPECT_EQ(dt::count(log, "UndoWithUI a data=5"), 1);
+    EXPECT_EQ(dt::count(log, "\nUndo a"), 0);
+}
+
 TEST_F(ViewTest, DeclinedOrFailedResolutionsLeaveTheCounter) {
     zcdoc_script_check declined = dt::problem("Registry", "declined");
     declined.prepare_declined = 1;
