@@ -185,13 +185,19 @@ TEST(CopyEngine, OverwritesATreeThatIsAlreadyThere) {
     EXPECT_TRUE(calls.errors.empty());
 }
 
-TEST(CopyEngine, FirstFailureStopsTheCopyWithItsRelativePath) {
-    vzt::TempDir src, dst;
+// A file sub\busy.txt in both trees, the destination's held open without
+// sharing (the handle is returned).
+HANDLE busy_destination(const vzt::TempDir &src, const vzt::TempDir &dst) {
     CreateDirectoryA(src.file("sub").c_str(), nullptr);
     vzt::write_file(src.file("sub\\busy.txt"), "x");
     CreateDirectoryA(dst.file("sub").c_str(), nullptr);
     vzt::write_file(dst.file("sub\\busy.txt"), "held");
-    HANDLE held = CreateFileA(dst.file("sub\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileA(dst.file("sub\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+TEST(CopyEngine, FirstFailureStopsTheCopyWithItsRelativePath) {
+    vzt::TempDir src, dst;
+    HANDLE held = busy_destination(src, dst);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     Calls calls;
     DWORD rc = calls.copy(src.path(), dst.path(), 1);
@@ -360,11 +366,7 @@ TEST_F(CopyPage, EmptySourceClosesWithCodeZeroAndTheBarAtZero) {
 
 TEST_F(CopyPage, TheFirstErrorIsThereForTheInstallerOnTheClose) {
     vzt::TempDir src, dst;
-    CreateDirectoryA(src.file("sub").c_str(), nullptr);
-    vzt::write_file(src.file("sub\\busy.txt"), "x");
-    CreateDirectoryA(dst.file("sub").c_str(), nullptr);
-    vzt::write_file(dst.file("sub\\busy.txt"), "held");
-    HANDLE held = CreateFileA(dst.file("sub\\busy.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE held = busy_destination(src, dst);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_NE(start(src.path(), dst.path(), 1), nullptr);
     bool closed = vzt::pump_until([&] { return inst_.closed; });

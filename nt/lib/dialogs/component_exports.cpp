@@ -3,6 +3,7 @@
 #include <new>
 #include "varuzav.h"
 #include "dialogs/component_store.h"
+#include "dialogs/keep_page.h"
 #include "dialogs/out_text.h"
 #include "dialogs/select_components_dialog.h"
 
@@ -129,17 +130,8 @@ void varuzav_comp_reset_deltas(void) {
 }
 
 void *varuzav_comp_init_dialog(HWND dialog, int list_id, int cancel_id) {
-    try {
-        auto *page = new (std::nothrow) vz::dlg::SelectComponentsDialog(list_id, cancel_id);
-        if (!page) return nullptr;
-        if (!page->init(dialog)) {
-            delete page;
-            return nullptr;
-        }
-        return page;
-    } catch (...) {
-        return nullptr;
-    }
+    return vz::dlg::keep_page(new (std::nothrow) vz::dlg::SelectComponentsDialog(list_id, cancel_id),
+                              [&](vz::dlg::SelectComponentsDialog &page) { return page.init(dialog); });
 }
 
 void varuzav_comp_update_data(HWND dialog) {

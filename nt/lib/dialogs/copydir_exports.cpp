@@ -2,6 +2,7 @@
 #include <new>
 #include "varuzav.h"
 #include "dialogs/copy_progress_dialog.h"
+#include "dialogs/keep_page.h"
 #include "dialogs/out_text.h"
 
 extern "C" {
@@ -9,17 +10,10 @@ extern "C" {
 void *varuzav_start_copydir_progress(HWND dialog, int placeholder_id, int file_text_id,
                                      int percent_text_id, const char *source,
                                      const char *destination, DWORD total) {
-    try {
-        auto *page = new (std::nothrow) vz::dlg::CopyProgressDialog(file_text_id, percent_text_id);
-        if (!page) return nullptr;
-        if (!page->start(dialog, placeholder_id, source, destination, total)) {
-            delete page;
-            return nullptr;
-        }
-        return page;
-    } catch (...) {
-        return nullptr;
-    }
+    return vz::dlg::keep_page(new (std::nothrow) vz::dlg::CopyProgressDialog(file_text_id, percent_text_id),
+                              [&](vz::dlg::CopyProgressDialog &page) {
+                                  return page.start(dialog, placeholder_id, source, destination, total);
+                              });
 }
 
 void varuzav_get_copydir_error(HWND dialog, int *kind, char *path, DWORD *code) {

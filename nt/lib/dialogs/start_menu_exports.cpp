@@ -1,6 +1,7 @@
 // The start-menu exports: the caller's handle and the attach of the page.
 #include <new>
 #include "varuzav.h"
+#include "dialogs/keep_page.h"
 #include "dialogs/out_text.h"
 #include "dialogs/start_menu_dialog.h"
 
@@ -98,17 +99,8 @@ void varuzav_sma_current_selected(start_menu_handle *handle, int selected) {
 
 void *varuzav_sma_init_dialog(HWND dialog, start_menu_handle *handle, int first_list_id,
                               int second_list_id, int) {
-    try {
-        auto *page = new (std::nothrow) vz::dlg::StartMenuDialog(handle, first_list_id, second_list_id);
-        if (!page) return nullptr;
-        if (!page->init(dialog)) {
-            delete page;
-            return nullptr;
-        }
-        return page;
-    } catch (...) {
-        return nullptr;
-    }
+    return vz::dlg::keep_page(new (std::nothrow) vz::dlg::StartMenuDialog(handle, first_list_id, second_list_id),
+                              [&](vz::dlg::StartMenuDialog &page) { return page.init(dialog); });
 }
 
 void varuzav_sma_update_data(HWND dialog) {

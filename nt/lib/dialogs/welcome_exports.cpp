@@ -2,6 +2,7 @@
 #include <new>
 #include "varuzav.h"
 #include "dialogs/bitmap256_static.h"
+#include "dialogs/keep_page.h"
 #include "dialogs/license_agreement_dialog.h"
 
 extern "C" {
@@ -22,17 +23,10 @@ void *varuzav_welcome(HWND dialog, int control_id, const char *bitmap_path) {
 }
 
 void *varuzav_init_license_agreement(HWND dialog, int control_id, const char *agreement_path) {
-    try {
-        auto *page = new (std::nothrow) vz::dlg::LicenseAgreementDialog;
-        if (!page) return nullptr;
-        if (!page->init(dialog, control_id, agreement_path)) {
-            delete page;
-            return nullptr;
-        }
-        return page;
-    } catch (...) {
-        return nullptr;
-    }
+    return vz::dlg::keep_page(new (std::nothrow) vz::dlg::LicenseAgreementDialog,
+                              [&](vz::dlg::LicenseAgreementDialog &page) {
+                                  return page.init(dialog, control_id, agreement_path);
+                              });
 }
 
 } // extern "C"
