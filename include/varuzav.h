@@ -897,6 +897,32 @@ VARUZAV_API void *varuzav_welcome(HWND dialog, int control_id, const char *bitma
  * placeholder control_id (the rich-edit class must be registered). */
 VARUZAV_API void *varuzav_init_license_agreement(HWND dialog, int control_id,
                                                  const char *agreement_path);
+/* ==== the configuration doctor ========================================= *
+ * The doctor component ("ZCDoctor Component", zcdoc.dll) is reached through
+ * its root interface; C callers hold it as an opaque pointer. */
+typedef struct IZCDoctor IZCDoctor;
+
+/* Creates the component and runs its analysis. *doctor_out receives an owned
+ * reference to the component (null when it cannot be created); the answer is
+ * the first non-zero HasProblem of a check, else 0. */
+VARUZAV_API int varuzav_do_zcdoctor_analysis(IZCDoctor **doctor_out);
+/* Puts the problem view over the placeholder control of the existing host
+ * dialog and takes over the dialog's command handling (print, fix, the two
+ * default-button candidates). Takes its own reference on doctor; does
+ * nothing when doctor is null. */
+VARUZAV_API void varuzav_create_zcd_problem_view(IZCDoctor *doctor, HWND dialog,
+                                                 int placeholder_id, int print_id, int fix_id,
+                                                 int pending_default_id, int done_default_id,
+                                                 const char *help_file);
+/* Saves the analysis into the compound file at path (replaced when it
+ * exists). Takes over the caller's reference to doctor and releases it. */
+VARUZAV_API void varuzav_save_zcdoctor_analysis(IZCDoctor *doctor, const char *path);
+/* Registers the component for version under HKEY_CLASSES_ROOT with the
+ * server install_dir + "zcdoc.dll" (install_dir ends with a separator),
+ * unless a newer version is registered: 1 when written, else 0. */
+VARUZAV_API int varuzav_update_zcdoc(const char *version, const char *install_dir);
+/* Undoes this process's last update, restoring the previous registration. */
+VARUZAV_API void varuzav_revert_zcdoc(void);
 
 #ifdef __cplusplus
 }

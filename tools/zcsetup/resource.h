@@ -8,6 +8,7 @@
 #define IDD_STARTMENU 104
 #define IDD_COPY 105
 #define IDD_FINISH 106
+#define IDD_DOCTOR 107
 
 #define IDR_WELCOME_BMP 200
 #define IDR_LICENSE_RTF 201
@@ -31,6 +32,10 @@
 #define IDC_COPY_BAR 1502
 #define IDC_COPY_STATUS 1503
 #define IDC_SUMMARY 1600
+#define IDC_DOC_AREA 1700
+#define IDC_DOC_PRINT 1701
+#define IDC_DOC_FIX 1702
+#define IDC_DOC_INFO 1703
 
 // Cancel of the component page, routed to the frame.
 #define IDC_COMP_CANCEL 1399

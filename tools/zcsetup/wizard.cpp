@@ -1,5 +1,6 @@
 #include "wizard.h"
 #include <commctrl.h>
+#include <unknwn.h>
 #include <cstdio>
 #include "png_capture.h"
 #include "resource.h"
@@ -20,7 +21,8 @@ const PageInfo kPages[kPageCount] = {
     {IDD_COMPONENTS, "Components", "Choose what to install; the sizes are the space each one needs", "3-components"},
     {IDD_STARTMENU, "Start menu", "Choose the shortcuts to create", "4-startmenu"},
     {IDD_COPY, "Installing", "The files are copied to the target directory", "5-copy"},
-    {IDD_FINISH, "Finished", "Setup is complete", "6-finish"},
+    {IDD_DOCTOR, "Configuration check", "The doctor's findings; right-click a problem to fix or undo it", "6-doctor"},
+    {IDD_FINISH, "Finished", "Setup is complete", "7-finish"},
 };
 
 // The sample catalogue and shortcuts.
@@ -64,6 +66,8 @@ Wizard::Wizard(const SampleData &data) : data_(data) {
 
 Wizard::~Wizard() {
     if (frame_ && IsWindow(frame_)) DestroyWindow(frame_);
+    close_doctor(false);
+    if (doctor_registered_) varuzav_revert_zcdoc();
     if (title_font_) DeleteObject(title_font_);
     varuzav_sma_destroy_handle(menu_);
 }
@@ -132,6 +136,9 @@ void Wizard::show(int index) {
             SetDlgItemTextA(page_, IDC_COPY_STATUS, "The copy could not be started.");
         }
         break;
+    case kDoctor:
+        open_doctor();
+        break;
     case kFinish: {
         std::string s = summary();
         std::string crlf;
@@ -162,6 +169,42 @@ void Wizard::leave(bool forward) {
     if (!forward || !page_) return;
     if (index_ == kComponents) varuzav_comp_update_data(page_);
     if (index_ == kStartMenu) varuzav_sma_update_data(page_);
+    if (index_ == kDoctor) close_doctor(true);
+}
+
+void Wizard::open_doctor() {
+    if (!doctor_registered_) {
+        // The component beside this program, registered as an installer would.
+        char path[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string dir(path, n < MAX_PATH ? n : 0);
+        dir = dir.substr(0, dir.find_last_of('\\') + 1);
+        doctor_registered_ = varuzav_update_zcdoc("7.1", dir.c_str()) != 0;
+    }
+    close_doctor(false);
+    int problem = varuzav_do_zcdoctor_analysis(&doctor_);
+    if (!doctor_) {
+        SetDlgItemTextA(page_, IDC_DOC_INFO, "The doctor component is not available.");
+        EnableWindow(GetDlgItem(page_, IDC_DOC_PRINT), FALSE);
+        EnableWindow(GetDlgItem(page_, IDC_DOC_FIX), FALSE);
+        return;
+    }
+    SetDlgItemTextA(page_, IDC_DOC_INFO, problem ? "The doctor found these configuration problems:"
+                                                 : "The doctor found no configuration problems.");
+    // Fix is the default while problems remain, Print once none do.
+    varuzav_create_zcd_problem_view(doctor_, page_, IDC_DOC_AREA, IDC_DOC_PRINT, IDC_DOC_FIX,
+                                    IDC_DOC_FIX, IDC_DOC_PRINT, nullptr);
+}
+
+void Wizard::close_doctor(bool save) {
+    if (!doctor_) return;
+    if (save) {
+        std::string path = data_.target() + "\\doctor-analysis.zcd";
+        varuzav_save_zcdoctor_analysis(doctor_, path.c_str());     // releases it
+    } else {
+        reinterpret_cast<IUnknown *>(doctor_)->Release();
+    }
+    doctor_ = nullptr;
 }
 
 void Wizard::next() {
@@ -317,6 +360,13 @@ int Wizard::run_screenshots(const std::string &dir) {
             SendMessageA(list, LB_SETCURSEL, 0, 0);
             SendMessageA(page_, WM_COMMAND, MAKEWPARAM(IDC_COMPONENTS, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
             describe_component();
+        }
+        if (i == kDoctor) {
+            // The first problem in focus, as a user's click would leave it.
+            HWND area = nullptr;
+            for (HWND c = GetWindow(page_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                if (GetDlgCtrlID(c) == 0 && GetWindow(c, GW_CHILD)) area = c;
+            if (area) SetFocus(GetWindow(area, GW_CHILD));
         }
         if (i == kCopy) {
             DWORD start = GetTickCount();

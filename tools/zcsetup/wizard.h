@@ -9,7 +9,7 @@
 
 namespace zcsetup {
 
-enum Page { kWelcome, kAgreement, kComponents, kStartMenu, kCopy, kFinish, kPageCount };
+enum Page { kWelcome, kAgreement, kComponents, kStartMenu, kCopy, kDoctor, kFinish, kPageCount };
 
 class Wizard {
 public:
@@ -52,6 +52,12 @@ private:
     DWORD copy_code_ = 0;
     std::string copy_path_;
     start_menu_handle *menu_ = nullptr;
+    // The configuration doctor: registered for the time of the wizard (and
+    // reverted when it ends), its analysis saved when the page is left.
+    void open_doctor();
+    void close_doctor(bool save);
+    IZCDoctor *doctor_ = nullptr;
+    bool doctor_registered_ = false;
     HFONT title_font_ = nullptr;
 };
 

@@ -1,0 +1,204 @@
+// Registration of the doctor component under HKEY_CLASSES_ROOT at install
+// time, and its revert.
+#include "doctor/registration_logic.h"
+#include "doctor/zcdoc_iface.h"
+#include "frame/trace.h"
+#include "varuzav.h"
+#include "w32/handles.h"
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kProgIdBase[] = "ZCDoctor";
+const char kDescriptionBase[] = "ZCDoctor Component Version ";
+
+// The registration record, process-wide.
+struct Record {
+    int updated = 0;
+    char previous_progid[128] = "";
+    char previous_server[260] = "";
+    // The version the update wrote: the revert removes exactly the ProgID
+    // key it created.
+    std::string written_version;
+};
+Record g_record;
+
+// The CLSID's registry text with braces, narrow; empty on failure.
+std::string clsid_text() {
+    LPOLESTR wide = nullptr;
+    if (FAILED(::StringFromCLSID(CLSID_ZCDoctor, &wide)) || !wide) return std::string();
+    char buf[64] = "";
+    int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, buf, sizeof buf, nullptr, nullptr);
+    ::CoTaskMemFree(wide);
+    return n > 0 ? std::string(buf) : std::string();
+}
+
+void set_default(HKEY key, const std::string &value) {
+    LONG rc = ::RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                               static_cast<DWORD>(value.size() + 1));
+    if (rc != ERROR_SUCCESS) VZ_TRACE_FAIL("RegSetValueExA", rc);
+}
+
+// Creates (or opens) parent\sub and sets its default value; failures are
+// traced and otherwise ignored.
+void write_subkey(HKEY parent, const char *sub, const std::string &value) {
+    vz::Key key;
+    LONG rc = ::RegCreateKeyExA(parent, sub, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, key.put(), nullptr);
+    if (rc != ERROR_SUCCESS) {
+        VZ_TRACE_FAIL("RegCreateKeyExA", rc);
+        return;
+    }
+    set_default(key.get(), value);
+}
+
+// Reads a key's default REG_SZ value into buf (size bytes, terminated).
+LONG read_default(HKEY key, char *buf, DWORD size) {
+    DWORD type = 0, len = size;
+    LONG rc = ::RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf), &len);
+    if (rc != ERROR_SUCCESS) {
+        buf[0] = '\0';
+        return rc;
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        buf[0] = '\0';
+        return ERROR_INVALID_DATA;
+    }
+    if (len >= size) len = size - 1;
+    buf[len] = '\0';
+    return ERROR_SUCCESS;
+}
+
+// The version-specific ProgID key with its CLSID subkey, and ZCDoctor with
+// CurVer, for version v.
+void write_progid_keys(const std::string &clsid, const std::string &v) {
+    const std::string progid = std::string(kProgIdBase) + v;
+    write_subkey(HKEY_CLASSES_ROOT, progid.c_str(), kDescriptionBase + v);
+    write_subkey(HKEY_CLASSES_ROOT, (progid + "\\CLSID").c_str(), clsid);
+    write_subkey(HKEY_CLASSES_ROOT, kProgIdBase, "ZCDoctor Component");
+    write_subkey(HKEY_CLASSES_ROOT, (std::string(kProgIdBase) + "\\CurVer").c_str(), progid);
+}
+
+void delete_key(HKEY parent, const std::string &sub) {
+    LONG rc = ::RegDeleteKeyA(parent, sub.c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) VZ_TRACE_FAIL("RegDeleteKeyA", rc);
+}
+
+int update(const char *version, const char *install_dir) {
+    const std::string v = version ? version : "";
+    const std::string dir = install_dir ? install_dir : "";
+    const std::string clsid = clsid_text();
+    if (clsid.empty()) return 0;
+    const std::string class_path = "CLSID\\" + clsid;
+
+    vz::Key class_key;
+    LONG rc = ::RegOpenKeyExA(HKEY_CLASSES_ROOT, class_path.c_str(), 0, KEY_ALL_ACCESS, class_key.put());
+    bool write = true;
+    char progid[sizeof g_record.previous_progid] = "";
+    char server[sizeof g_record.previous_server] = "";
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        rc = ::RegCreateKeyExA(HKEY_CLASSES_ROOT, class_path.c_str(), 0, nullptr,
+                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, class_key.put(),
+                               nullptr);
+        if (rc != ERROR_SUCCESS) {
+            VZ_TRACE_FAIL("RegCreateKeyExA", rc);
+            return 0;
+        }
+    } else if (rc != ERROR_SUCCESS) {
+        VZ_TRACE_FAIL("RegOpenKeyExA", rc);
+        return 0;
+    } else {
+        bool progid_read = false;
+        {
+            vz::Key sub;
+            if (::RegOpenKeyExA(class_key.get(), "ProgID", 0, KEY_READ, sub.put()) == ERROR_SUCCESS &&
+                read_default(sub.get(), progid, sizeof progid) == ERROR_SUCCESS) {
+                progid_read = true;
+                std::string r = vz::zcdoc_progid_version(progid);
+                if (vz::zcdoc_registered_is_newer(r.c_str(), v.c_str())) write = false;
+            } else {
+                progid[0] = '\0';
+            }
+        }
+        if (write && progid_read) {
+            vz::Key sub;
+            if (::RegOpenKeyExA(class_key.get(), "InprocServer32", 0, KEY_READ, sub.put()) !=
+                    ERROR_SUCCESS ||
+                read_default(sub.get(), server, sizeof server) != ERROR_SUCCESS)
+                server[0] = '\0';
+        }
+    }
+    if (!write) return 0;
+
+    // The record of what was there before, then the class key's entries.
+    g_record.updated = 1;
+    std::memcpy(g_record.previous_progid, progid, sizeof progid);
+    std::memcpy(g_record.previous_server, server, sizeof server);
+    g_record.written_version = v;
+    set_default(class_key.get(), kDescriptionBase + v);
+    write_subkey(class_key.get(), "ProgID", kProgIdBase + v);
+    write_subkey(class_key.get(), "VersionIndependentProgID", kProgIdBase);
+    write_subkey(class_key.get(), "InprocServer32", dir + "zcdoc.dll");
+    class_key.reset();
+    write_progid_keys(clsid, v);
+    return 1;
+}
+
+void set_subkey_if_open(HKEY parent, const char *sub, const std::string &value) {
+    vz::Key key;
+    if (::RegOpenKeyExA(parent, sub, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+    set_default(key.get(), value);
+}
+
+void revert() {
+    if (!g_record.updated) return;
+    const std::string clsid = clsid_text();
+    if (clsid.empty()) return;
+    const std::string class_path = "CLSID\\" + clsid;
+    const std::string p = vz::zcdoc_progid_version(g_record.previous_progid);
+
+    vz::Key class_key;
+    LONG rc = ::RegOpenKeyExA(HKEY_CLASSES_ROOT, class_path.c_str(), 0, KEY_ALL_ACCESS, class_key.put());
+    if (g_record.previous_server[0] != '\0') {
+        if (rc == ERROR_SUCCESS) {
+            set_default(class_key.get(), kDescriptionBase + p);
+            set_subkey_if_open(class_key.get(), "ProgID", kProgIdBase + p);
+            set_subkey_if_open(class_key.get(), "InprocServer32", g_record.previous_server);
+        }
+        class_key.reset();
+        write_progid_keys(clsid, p);
+        return;
+    }
+    if (rc == ERROR_SUCCESS) {
+        delete_key(class_key.get(), "ProgID");
+        delete_key(class_key.get(), "VersionIndependentProgID");
+        delete_key(class_key.get(), "InprocServer32");
+        class_key.reset();
+        delete_key(HKEY_CLASSES_ROOT, class_path);
+    }
+    // The version-specific key the update wrote (never the version-
+    // independent one).
+    const std::string written = std::string(kProgIdBase) + g_record.written_version;
+    delete_key(HKEY_CLASSES_ROOT, written + "\\CLSID");
+    if (!g_record.written_version.empty()) delete_key(HKEY_CLASSES_ROOT, written);
+    delete_key(HKEY_CLASSES_ROOT, std::string(kProgIdBase) + "\\CurVer");
+    delete_key(HKEY_CLASSES_ROOT, kProgIdBase);
+}
+
+} // namespace
+
+extern "C" int varuzav_update_zcdoc(const char *version, const char *install_dir) {
+    try {
+        return update(version, install_dir);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" void varuzav_revert_zcdoc(void) {
+    try {
+        revert();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,157 @@
+// Registration of the doctor component: the version comparison, and the
+// registry rows of new, older, equal and newer registrations with their
+// reverts.
+#include "vztest.h"
+#include "doctor/registration_logic.h"
+#include "varuzav.h"
+
+namespace {
+
+const std::string kClsid = "{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
+const std::string kClass = "CLSID\\" + kClsid;
+
+TEST(DoctorVersion, RegisteredNewerFollowsTheNumberRules) {
+    struct Case { const char *r, *n; bool newer; } cases[] = {
+        {"1.2", "1.2", false},     // equal: registered again
+        {"1.3", "1.2", true},
+        {"1.2.1", "1.2", true},
+        {"2", "10", false},
+        {"10", "9", true},
+        {"1.2", "1.2.1", false},
+        {"", "1.0", false},        // no digit: older
+        {"x1", "1.0", false},
+        {"1.", "1", true},         // a dot after equal numbers, none in the new one
+        {"1.", "1.0", false},      // nothing after the dot: older
+        {"3", "abc", true},        // a non-numeric new version reads as 0
+        {"99999999999999999999", "5", true},   // saturates instead of overflowing
+        {"7.1", "7.01", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(vz::zcdoc_registered_is_newer(c.r, c.n), c.newer) << c.r << " vs " << c.n;
+    EXPECT_EQ(vz::zcdoc_progid_version("ZCDoctor7.1"), "7.1");
+    EXPECT_EQ(vz::zcdoc_progid_version("ZCDoctor"), "");
+    EXPECT_EQ(vz::zcdoc_progid_version("Short"), "");
+}
+
+std::string value(const std::string &path) {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!vzt::reg_get_raw(HKEY_CLASSES_ROOT, path, "", &type, &data)) return "<missing>";
+    return std::string(reinterpret_cast<const char *>(data.data()));
+}
+
+// Both architectures share the ProgID keys: one registration test at a time.
+class Registration {
+public:
+    Registration() : mutex_(::CreateMutexA(nullptr, FALSE, "Local\\vzt-zcdoc-registration")) {
+        ::WaitForSingleObject(mutex_, 60000);
+        clean();
+    }
+    ~Registration() {
+        clean();
+        ::ReleaseMutex(mutex_);
+        ::CloseHandle(mutex_);
+    }
+    static void clean() {
+        for (const char *k : {"ZCDoctor7.1", "ZCDoctor6.5", "ZCDoctor9.0", "ZCDoctor"})
+            vzt::reg_delete_tree(HKEY_CLASSES_ROOT, k);
+        vzt::reg_delete_tree(HKEY_CLASSES_ROOT, kClass);
+    }
+    // A registration as an earlier installer wrote it.
+    static void preexisting(const std::string &v, const std::string &server) {
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, kClass, "", "ZCDoctor Component Version " + v);
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, kClass + "\\ProgID", "", "ZCDoctor" + v);
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, kClass + "\\VersionIndependentProgID", "", "ZCDoctor");
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, kClass + "\\InprocServer32", "", server);
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, "ZCDoctor" + v, "", "ZCDoctor Component Version " + v);
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, "ZCDoctor" + v + "\\CLSID", "", kClsid);
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, "ZCDoctor", "", "ZCDoctor Component");
+        vzt::reg_set_sz(HKEY_CLASSES_ROOT, "ZCDoctor\\CurVer", "", "ZCDoctor" + v);
+    }
+
+private:
+    HANDLE mutex_;
+};
+
+void expect_registration(const std::string &v, const std::string &server) {
+    EXPECT_EQ(value(kClass), "ZCDoctor Component Version " + v);
+    EXPECT_EQ(value(kClass + "\\ProgID"), "ZCDoctor" + v);
+    EXPECT_EQ(value(kClass + "\\VersionIndependentProgID"), "ZCDoctor");
+    EXPECT_EQ(value(kClass + "\\InprocServer32"), server);
+    EXPECT_EQ(value("ZCDoctor" + v), "ZCDoctor Component Version " + v);
+    EXPECT_EQ(value("ZCDoctor" + v + "\\CLSID"), kClsid);
+    EXPECT_EQ(value("ZCDoctor"), "ZCDoctor Component");
+    EXPECT_EQ(value("ZCDoctor\\CurVer"), "ZCDoctor" + v);
+}
+
+// Each scenario runs in a child: the registration record lives for the
+// process.
+VZT_CHILD(doctor_registration) {
+    const std::string mode = args.at(0);
+    if (mode == "update") return varuzav_update_zcdoc(args.at(1).c_str(), args.at(2).c_str()) ? 10 : 20;
+    if (mode == "update-revert") {
+        int written = varuzav_update_zcdoc(args.at(1).c_str(), args.at(2).c_str());
+        varuzav_revert_zcdoc();
+        return written ? 10 : 20;
+    }
+    if (mode == "revert") {
+        varuzav_revert_zcdoc();
+        return 0;
+    }
+    return 2;
+}
+
+int run(const std::vector<std::string> &args) {
+    vzt::ChildResult r = vzt::run_child("doctor_registration", args);
+    EXPECT_FALSE(r.timed_out) << r.output;
+    return static_cast<int>(r.exit_code);
+}
+
+TEST(DoctorRegistration, NewRegistrationWritesTheEightEntriesAndRevertRemovesThemAll) {
+    Registration reg;
+    EXPECT_EQ(run({"update", "7.1", "C:\\Zelcor\\bin\\"}), 10);
+    expect_registration("7.1", "C:\\Zelcor\\bin\\zcdoc.dll");
+
+    EXPECT_EQ(run({"update-revert", "7.1", "C:\\Zelcor\\bin\\"}), 10) << "an equal version is written again";
+    // The equal registration found 7.1 with its server: the revert restores it.
+    expect_registration("7.1", "C:\\Zelcor\\bin\\zcdoc.dll");
+
+    Registration::clean();
+    EXPECT_EQ(run({"update-revert", "7.1", "D:\\dir"}), 10);
+    EXPECT_FALSE(vzt::reg_key_exists(HKEY_CLASSES_ROOT, kClass));
+    EXPECT_FALSE(vzt::reg_key_exists(HKEY_CLASSES_ROOT, "ZCDoctor"));
+    // The key the update wrote is removed too, not one named after an
+    // absent previous version.
+    EXPECT_FALSE(vzt::reg_key_exists(HKEY_CLASSES_ROOT, "ZCDoctor7.1"));
+}
+
+TEST(DoctorRegistration, DirectoryWithoutSeparatorRunsTogether) {
+    Registration reg;
+    EXPECT_EQ(run({"update", "7.1", "C:\\Zelcor\\bin"}), 10);
+    EXPECT_EQ(value(kClass + "\\InprocServer32"), "C:\\Zelcor\\binzcdoc.dll");
+}
+
+TEST(DoctorRegistration, OlderRegistrationIsReplacedAndRestoredByTheRevert) {
+    Registration reg;
+    Registration::preexisting("6.5", "C:\\Old\\zcdoc.dll");
+    EXPECT_EQ(run({"update-revert", "7.1", "C:\\New\\"}), 10);
+    // Class key, ProgID, server and CurVer point at the previous version again.
+    expect_registration("6.5", "C:\\Old\\zcdoc.dll");
+
+    Registration::clean();
+    Registration::preexisting("6.5", "C:\\Old\\zcdoc.dll");
+    EXPECT_EQ(run({"update", "7.1", "C:\\New\\"}), 10);
+    expect_registration("7.1", "C:\\New\\zcdoc.dll");
+}
+
+TEST(DoctorRegistration, NewerRegistrationIsKeptAndARevertWithoutUpdateDoesNothing) {
+    Registration reg;
+    Registration::preexisting("9.0", "C:\\Newer\\zcdoc.dll");
+    EXPECT_EQ(run({"update-revert", "7.1", "C:\\New\\"}), 20);
+    expect_registration("9.0", "C:\\Newer\\zcdoc.dll");
+    EXPECT_FALSE(vzt::reg_key_exists(HKEY_CLASSES_ROOT, "ZCDoctor7.1"));
+    EXPECT_EQ(run({"revert"}), 0);
+    expect_registration("9.0", "C:\\Newer\\zcdoc.dll");
+}
+
+} // namespace
