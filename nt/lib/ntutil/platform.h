@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <ntsecapi.h>   // LSA_UNICODE_STRING
 #include "varuzav.h"
+#include "w32/system_library.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -113,9 +114,6 @@ struct VolumeApi {
 const VolumeApi &volume_api() noexcept;
 void set_volume_api(const VolumeApi *api) noexcept;
 
-// Loads a system DLL from the system directory only; flags adds load
-// options such as LOAD_LIBRARY_AS_DATAFILE for a message-table module.
-HMODULE load_system_library(const wchar_t *name, DWORD flags = 0) noexcept;
 
 } // namespace vz
 #endif

@@ -1,6 +1,6 @@
 // Loading of the late-bound system DLLs (see late_imports.h).
 #include "w32/late_imports.h"
-#include "ntutil/platform.h"
+#include "w32/system_library.h"
 
 namespace vz {
 
