@@ -14,6 +14,11 @@ namespace zcdoc {
 namespace {
 
 const char kProductKey[] = "Software\\Orvent\\Zelcor\\CurrentVersion";
+const char kProductParent[] = "Software\\Orvent\\Zelcor";
+const char kProductLeaf[] = "CurrentVersion";
+// The product's machine-wide keys are kept in the 32-bit registry view for
+// 32-bit and 64-bit programs alike.
+constexpr REGSAM kMachineView = KEY_WOW64_32KEY;
 
 struct KeyOwner {
     HKEY k = nullptr;
@@ -45,7 +50,8 @@ public:
     void analyse() override {
         for (int i = 0; i < 2; ++i) {
             KeyOwner key;
-            missing_[i] = ::RegOpenKeyExA(hive(i), kProductKey, 0, KEY_READ, &key.k) != ERROR_SUCCESS;
+            missing_[i] = ::RegOpenKeyExA(hive(i), kProductKey, 0, KEY_READ | view(i), &key.k) !=
+                          ERROR_SUCCESS;
         }
         problem_ = missing_[0] || missing_[1];
     }
@@ -56,8 +62,8 @@ public:
         for (int i = 0; i < 2; ++i) {
             KeyOwner key;
             DWORD disp = 0;
-            LONG rc = ::RegCreateKeyExA(hive(i), kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                        &key.k, &disp);
+            LONG rc = ::RegCreateKeyExA(hive(i), kProductKey, 0, nullptr, 0,
+                                        KEY_ALL_ACCESS | view(i), nullptr, &key.k, &disp);
             if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
             created_[i] = created_[i] || disp == REG_CREATED_NEW_KEY;
             if (i == 0 && disp == REG_CREATED_NEW_KEY) {
@@ -76,8 +82,7 @@ public:
         *result = 0;
         for (int i = 0; i < 2; ++i) {
             if (!created_[i]) continue;
-            LONG rc = ::RegDeleteTreeA(hive(i), kProductKey);
-            if (rc == ERROR_SUCCESS) rc = ::RegDeleteKeyA(hive(i), kProductKey);
+            LONG rc = delete_product_key(hive(i), view(i));
             if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(rc);
             created_[i] = false;
         }
@@ -88,6 +93,16 @@ public:
 
 private:
     static HKEY hive(int i) { return i == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+    static REGSAM view(int i) { return i == 0 ? kMachineView : 0; }
+    // The product key and its subkeys, below its parent opened in the view.
+    static LONG delete_product_key(HKEY hive, REGSAM view) {
+        KeyOwner parent;
+        LONG rc = ::RegOpenKeyExA(hive, kProductParent, 0, KEY_ALL_ACCESS | view, &parent.k);
+        if (rc != ERROR_SUCCESS) return rc;
+        rc = ::RegDeleteTreeA(parent.k, kProductLeaf);
+        if (rc == ERROR_SUCCESS) rc = ::RegDeleteKeyExA(parent.k, kProductLeaf, view, 0);
+        return rc;
+    }
     bool problem_ = false;
     bool missing_[2] = {false, false};
     bool created_[2] = {false, false};
@@ -260,7 +275,8 @@ public:
         *result = 0;
         if (!sid_ok_) return E_FAIL;
         KeyOwner key;
-        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, READ_CONTROL | WRITE_DAC, &key.k);
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0,
+                                  READ_CONTROL | WRITE_DAC | kMachineView, &key.k);
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
         PACL dacl = nullptr;
         PSECURITY_DESCRIPTOR sd = nullptr;
@@ -298,7 +314,8 @@ public:
         if (!::GetSecurityDescriptorDacl(saved_, &present, &dacl, &defaulted))
             return HRESULT_FROM_WIN32(::GetLastError());
         KeyOwner key;
-        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, WRITE_DAC, &key.k);
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, WRITE_DAC | kMachineView,
+                                  &key.k);
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
         DWORD err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
                                       nullptr, present ? dacl : nullptr, nullptr);
@@ -313,7 +330,8 @@ public:
 private:
     bool has_access() {
         KeyOwner key;
-        key_ok_ = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, READ_CONTROL, &key.k) == ERROR_SUCCESS;
+        key_ok_ = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, READ_CONTROL | kMachineView,
+                                  &key.k) == ERROR_SUCCESS;
         if (!key_ok_) return false;
         PACL dacl = nullptr;
         PSECURITY_DESCRIPTOR sd = nullptr;

@@ -190,9 +190,9 @@ TEST(AccountsByName, Zcadmin) {
         const char *output;
     } cases[] = {
         {" group exists BUILTIN Administrators", 0, "group BUILTIN\\Administrators: no"},
-        {" account exists . no-such-account-anywhere", 1, "error 1332: "},
-        {" member add BUILTIN Administrators Users", 1, "error 1317: "},
-        {" unc C:\\windows", 1, "unc C:\\windows: error "},
+        {" account exists . no-such-account-anywhere", 1, "(error 1332)"},
+        {" member add BUILTIN Administrators Users", 1, "(error 1317)"},
+        {" unc C:\\windows", 1, "unc C:\\windows: "},
         {" unc \\\\server\\share", 0, "\\\\server\\share"},
         {" domains", 0, "domains "},
         {" member test . someone", 2, "member needs"},

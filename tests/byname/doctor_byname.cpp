@@ -108,7 +108,9 @@ void CALLBACK answer(HWND, UINT, UINT_PTR, DWORD) {
 
 bool group_has_full_access(PSID group) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, READ_CONTROL, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, READ_CONTROL | vzt::reg_view(HKEY_LOCAL_MACHINE, kRoot),
+                      &key) != ERROR_SUCCESS)
+        return false;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     bool found = false;

@@ -2,6 +2,7 @@
 // root in the machine hive (1 "StartMenuFolder", 2 "AdminStartMenuFolder").
 #include "varuzav.h"
 #include "varuzav/bookkeeping.h"
+#include "ntregy/hive.h"
 #include "w32/handles.h"
 #include <cstring>
 
@@ -35,7 +36,7 @@ extern "C" LONG varuzav_get_rgy_param(int index, char *buffer) {
     const char *name = vz::install_param_name(index);
     if (!name || !buffer) return ERROR_BAD_ARGUMENTS;
     vz::Key key;
-    LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_root(), 0, KEY_READ, key.put());
+    LONG rc = vz::open_key(HKEY_LOCAL_MACHINE, product_root(), KEY_READ, &key);
     if (rc != ERROR_SUCCESS) return rc;
     DWORD type = 0, len = vz::kInstallParamBytes;
     rc = ::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE *>(buffer),

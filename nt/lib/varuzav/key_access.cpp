@@ -1,5 +1,6 @@
 // Full control for a group over a registry key, inherited by its subkeys.
 #include "varuzav/access.h"
+#include "ntregy/hive.h"
 #include "w32/handles.h"
 #include <vector>
 
@@ -11,7 +12,7 @@ DWORD key_access(HKEY root, const char *subkey, const char *group) {
     DWORD rc = vz::make_group_trustee(group, &t);
     if (rc) return rc;
     vz::Key key;
-    LONG lrc = ::RegOpenKeyExA(root, subkey, 0, KEY_ALL_ACCESS, key.put());
+    LONG lrc = vz::open_key(root, subkey ? subkey : "", KEY_ALL_ACCESS, &key);
     if (lrc != ERROR_SUCCESS) return static_cast<DWORD>(lrc);
 
     DWORD size = 0;
