@@ -92,7 +92,10 @@ if(VZ_LLVM_DLLTOOL)
     install(FILES ${VZ_MSVC_IMPLIB} DESTINATION lib)
 endif()
 # The language resource libraries, when the build makes them.
-install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/resdll DESTINATION bin OPTIONAL)
+# The language libraries of the shipped modules only (the tests' own ones,
+# test_*.rsc, stay in the build tree).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/resdll DESTINATION bin OPTIONAL
+        PATTERN "test_*" EXCLUDE)
 
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/varuzavConfig.cmake.in
