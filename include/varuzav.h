@@ -563,7 +563,7 @@ VARUZAV_API DWORD ntx_get_trusted_posix_offset(PSID domain_sid, const char **nam
  * given) = its name. Both live until the calling thread's next call. */
 VARUZAV_API PSID ntx_trusted_posix_offset_to_domain_sid(DWORD offset, const char **name_out);
 /* The SID to use in place of a group SID (domain group mapping): sid itself
- * or a library buffer overwritten by the next call. */
+ * or a library buffer kept for the calling thread until its next call. */
 VARUZAV_API PSID nt_map_domain_group(PSID sid);
 
 /* The group-membership record of a user name: 0 with *record_out, or -1 with

@@ -1,7 +1,10 @@
 // Domain group mapping and the product group against the simulated domain,
 // and the product group and account checks against Wine's own accounts.
 #include "identity_fixture.h"
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include "ntutil/security.h"
 #include "ntutilx/identity.h"
 #include "ntutilx/identity_internal.h"
@@ -55,6 +58,30 @@ TEST_F(MappingTest, AnswersAreKeptInTheUsersMap) {
     restart_process_state_keep_tables();
     EXPECT_EQ(mapped(L"SIMDOM\\Developers"), sim::text(sid_of(L"SimLocalDev")));
     EXPECT_EQ(dir.group_info_calls, asked);
+}
+
+// The answer a thread is handed stays its own while other threads map
+// other groups: each thread holds its pointer across the others' calls.
+TEST_F(MappingTest, AnswerIsTheCallingThreadsOwn) {
+    enable(HKEY_LOCAL_MACHINE, 1);
+    const sim::Sid groups[2] = {sid_of(L"SIMDOM\\Developers"), sid_of(L"TRUST1\\Auditors")};
+    const std::string want[2] = {sim::text(sid_of(L"SimLocalDev")), sim::text(sid_of(L"SimLocalQa"))};
+    // Both answers are in the user's map first: the threads only read it.
+    for (int g = 0; g < 2; ++g) ASSERT_EQ(sim::text(nt_map_domain_group(sim::ptr(groups[g]))), want[g]);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const int g = t % 2;
+            for (int i = 0; i < 300; ++i) {
+                PSID answer = nt_map_domain_group(sim::ptr(groups[g]));
+                std::this_thread::yield();      // the other threads map meanwhile
+                if (sim::text(answer) != want[g]) ++wrong;
+            }
+        });
+    }
+    for (auto &th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(MappingTest, SwitchAndKeyword) {

@@ -23,8 +23,9 @@ struct MappingSettings {
 };
 std::atomic<MappingSettings *> g_settings{nullptr};
 
-// The result of the last mapping.
-BYTE g_mapped[68];
+// The result of this thread's last mapping: per thread, so that another
+// thread's mapping cannot overwrite it before the caller has copied it.
+thread_local BYTE t_mapped[68];
 
 const MappingSettings *mapping_settings() {
     MappingSettings *v = g_settings.load(std::memory_order_acquire);
@@ -94,8 +95,8 @@ extern "C" PSID nt_map_domain_group(PSID sid) {
         void *map = identity_domain_group_map();
         BYTE stored[68];
         if (keyed && map && table_lookup(map, key, stored, sizeof stored) && ::IsValidSid(stored)) {
-            std::memcpy(g_mapped, stored, sizeof g_mapped);
-            return g_mapped;
+            std::memcpy(t_mapped, stored, sizeof t_mapped);
+            return t_mapped;
         }
 
         PSID domain = nullptr;
@@ -110,8 +111,8 @@ extern "C" PSID nt_map_domain_group(PSID sid) {
         std::memcpy(result, key, sizeof result);
         mapped_by_comment(sid, domain, *settings, result);
         if (map) table_enter(map, key, result, sizeof result);
-        std::memcpy(g_mapped, result, sizeof g_mapped);
-        return g_mapped;
+        std::memcpy(t_mapped, result, sizeof t_mapped);
+        return t_mapped;
     } catch (...) {
         return sid;
     }
