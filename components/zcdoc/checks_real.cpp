@@ -14,6 +14,9 @@ namespace zcdoc {
 namespace {
 
 const char kProductKey[] = "Software\\Orvent\\Zelcor\\CurrentVersion";
+// The product's machine keys live in the 32-bit view for both builds (the
+// per-user hive has no views: the flag changes nothing there).
+constexpr REGSAM kView = KEY_WOW64_32KEY;
 
 struct KeyOwner {
     HKEY k = nullptr;
@@ -45,7 +48,7 @@ public:
     void analyse() override {
         for (int i = 0; i < 2; ++i) {
             KeyOwner key;
-            missing_[i] = ::RegOpenKeyExA(hive(i), kProductKey, 0, KEY_READ, &key.k) != ERROR_SUCCESS;
+            missing_[i] = ::RegOpenKeyExA(hive(i), kProductKey, 0, KEY_READ | kView, &key.k) != ERROR_SUCCESS;
         }
         problem_ = missing_[0] || missing_[1];
     }
@@ -56,7 +59,7 @@ public:
         for (int i = 0; i < 2; ++i) {
             KeyOwner key;
             DWORD disp = 0;
-            LONG rc = ::RegCreateKeyExA(hive(i), kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+            LONG rc = ::RegCreateKeyExA(hive(i), kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS | kView, nullptr,
                                         &key.k, &disp);
             if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
             created_[i] = created_[i] || disp == REG_CREATED_NEW_KEY;
@@ -76,8 +79,7 @@ public:
         *result = 0;
         for (int i = 0; i < 2; ++i) {
             if (!created_[i]) continue;
-            LONG rc = ::RegDeleteTreeA(hive(i), kProductKey);
-            if (rc == ERROR_SUCCESS) rc = ::RegDeleteKeyA(hive(i), kProductKey);
+            LONG rc = ::RegDeleteKeyExA(hive(i), kProductKey, kView, 0);
             if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(rc);
             created_[i] = false;
         }
@@ -260,7 +262,7 @@ public:
         *result = 0;
         if (!sid_ok_) return E_FAIL;
         KeyOwner key;
-        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, READ_CONTROL | WRITE_DAC, &key.k);
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, READ_CONTROL | WRITE_DAC | kView, &key.k);
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
         PACL dacl = nullptr;
         PSECURITY_DESCRIPTOR sd = nullptr;
@@ -298,7 +300,7 @@ public:
         if (!::GetSecurityDescriptorDacl(saved_, &present, &dacl, &defaulted))
             return HRESULT_FROM_WIN32(::GetLastError());
         KeyOwner key;
-        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, WRITE_DAC, &key.k);
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, WRITE_DAC | kView, &key.k);
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
         DWORD err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
                                       nullptr, present ? dacl : nullptr, nullptr);
@@ -313,7 +315,7 @@ public:
 private:
     bool has_access() {
         KeyOwner key;
-        key_ok_ = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, READ_CONTROL, &key.k) == ERROR_SUCCESS;
+        key_ok_ = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, READ_CONTROL | kView, &key.k) == ERROR_SUCCESS;
         if (!key_ok_) return false;
         PACL dacl = nullptr;
         PSECURITY_DESCRIPTOR sd = nullptr;

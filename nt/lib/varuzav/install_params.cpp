@@ -35,7 +35,7 @@ extern "C" LONG varuzav_get_rgy_param(int index, char *buffer) {
     const char *name = vz::install_param_name(index);
     if (!name || !buffer) return ERROR_BAD_ARGUMENTS;
     vz::Key key;
-    LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_root(), 0, KEY_READ, key.put());
+    LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_root(), 0, KEY_READ | KEY_WOW64_32KEY, key.put());
     if (rc != ERROR_SUCCESS) return rc;
     DWORD type = 0, len = vz::kInstallParamBytes;
     rc = ::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE *>(buffer),

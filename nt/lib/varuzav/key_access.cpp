@@ -1,4 +1,5 @@
 // Full control for a group over a registry key, inherited by its subkeys.
+#include "ntregy/hive.h"
 #include "varuzav/access.h"
 #include "w32/handles.h"
 #include <vector>
@@ -10,8 +11,10 @@ DWORD key_access(HKEY root, const char *subkey, const char *group) {
     vz::GroupTrustee t;
     DWORD rc = vz::make_group_trustee(group, &t);
     if (rc) return rc;
+    // The product's machine keys in their view (the 32-bit one below
+    // HKEY_LOCAL_MACHINE\Software), any other key in the caller's own.
     vz::Key key;
-    LONG lrc = ::RegOpenKeyExA(root, subkey, 0, KEY_ALL_ACCESS, key.put());
+    LONG lrc = vz::open_key(root, subkey ? subkey : "", KEY_ALL_ACCESS, &key);
     if (lrc != ERROR_SUCCESS) return static_cast<DWORD>(lrc);
 
     DWORD size = 0;

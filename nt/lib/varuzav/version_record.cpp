@@ -13,7 +13,7 @@ const char *product_root() { return vz::skip_leading_backslashes(ntregy_get_comm
 // fits). False when the root, the value or a non-empty string is missing.
 bool read_recorded_version(char (&buf)[vz::kVersionBufferBytes + 1]) noexcept {
     vz::Key key;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_root(), 0, KEY_READ, key.put()) !=
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_root(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
         ERROR_SUCCESS)
         return false;
     DWORD type = 0, len = vz::kVersionBufferBytes;
@@ -35,7 +35,7 @@ extern "C" int varuzav_compare_major_version(void) {
 
 extern "C" LONG varuzav_save_major_version(void) {
     vz::Key key;
-    LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_root(), 0, KEY_SET_VALUE, key.put());
+    LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_root(), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.put());
     if (rc != ERROR_SUCCESS) return rc;
     return ::RegSetValueExA(key.get(), vz::kMajorVersionValue, 0, REG_SZ,
                             reinterpret_cast<const BYTE *>(vz::kLibraryVersion),
@@ -45,7 +45,7 @@ extern "C" LONG varuzav_save_major_version(void) {
 extern "C" int varuzav_pre_cs_upgrade(void) {
     {
         vz::Key old_generation;
-        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, vz::kOldGenerationKey, 0, KEY_READ,
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, vz::kOldGenerationKey, 0, KEY_READ | KEY_WOW64_32KEY,
                                   old_generation.put());
         if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return 0;
     }
