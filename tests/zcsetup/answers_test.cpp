@@ -32,6 +32,8 @@ TEST(Answers, DefaultsWhenEmpty) {
     EXPECT_EQ(p.a.start_menu_folder, "Zelcor");
     EXPECT_TRUE(p.a.account.empty());
     EXPECT_FALSE(p.a.has_password);
+    EXPECT_TRUE(p.a.services);
+    EXPECT_FALSE(parse("services=No\n").a.services);
 }
 
 TEST(Answers, IniAndPlainFormsGiveTheSameAnswers) {
@@ -79,6 +81,7 @@ TEST(Answers, RefusedLinesNameTheirLineAndNeverThePassword) {
         const char *error;
     } cases[] = {
         {"colour = red\n", "line 1: unknown key \"colour\""},
+        {"services = maybe\n", "line 1: \"services\" is yes or no"},
         {"\n\njust words\n", "line 3: not a key = value line"},
         {"[install\n", "line 1: a section header without its closing ]"},
         {"group=a\ngroup=b\n", "line 2: \"group\" is given twice"},

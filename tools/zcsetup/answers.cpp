@@ -29,7 +29,7 @@ std::string unquote(const std::string &v) {
     return v;
 }
 
-enum class Kind { kList, kName, kAccount, kPassword };
+enum class Kind { kList, kName, kAccount, kPassword, kYesNo };
 
 struct Key {
     const char *name;
@@ -41,6 +41,7 @@ const Key kKeys[] = {
     {"start_menu_folder", Kind::kName},   {"admin_start_menu_folder", Kind::kName},
     {"group", Kind::kName},               {"fallback_group", Kind::kName},
     {"account", Kind::kAccount},          {"password", Kind::kPassword},
+    {"services", Kind::kYesNo},
 };
 
 // A folder below the start menu's programs folder: relative, without a
@@ -173,6 +174,13 @@ bool parse_answers(const std::string &input, Answers *out, std::vector<std::stri
                 break;
             }
             out->account = value;
+            break;
+        }
+        case Kind::kYesNo: {
+            std::string v = lower(value);
+            if (v == "yes" || v == "true" || v == "1") out->services = true;
+            else if (v == "no" || v == "false" || v == "0") out->services = false;
+            else errors->push_back(where + "\"" + key + "\" is yes or no");
             break;
         }
         case Kind::kPassword:

@@ -14,6 +14,9 @@ struct Answers {
     std::vector<std::string> components;
     bool all_shortcuts = true;
     std::vector<std::string> shortcuts;
+    // The product's services registered (their programs are not part of
+    // this payload: registered, not started).
+    bool services = true;
     std::string start_menu_folder = "Zelcor";
     std::string admin_start_menu_folder = "Zelcor\\Administration";
     // The product group to create, and the group to go on with when the

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include "sample_data.h"
 
@@ -731,7 +732,6 @@ bool Installer::password_step() {
     std::string account = domain_ + "\\" + user_;
     DWORD rc = varuzav_verify_user_password(target_.c_str(), account.c_str(), group_.c_str(),
                                             answers_.password.c_str());
-    answers_.wipe_password();
     if (rc == 0) {
         step("Password test", account + " started the test service and is in " + group_);
         return true;
@@ -802,6 +802,46 @@ bool Installer::access_step() {
             ntregy_close_key(key);
             return static_cast<DWORD>(r);
         });
+    }
+    return true;
+}
+
+// The product's services: the broker, the lock manager, the file-system
+// driver (the build for this platform) and the credentials manager, the
+// broker under the service account.
+bool Installer::services_step() {
+    if (!answers_.services) {
+        step("Product services", "not chosen");
+        return true;
+    }
+    int driver_row = nt_osinfo() == 0x200 ? 2 : 3;
+    const int rows[] = {0, 1, driver_row, 4};
+    const char *names[] = {"Brkd", "VoziRov", "Lyfs", "zccredmgr"};
+    std::string account = domain_ + "\\" + user_;
+    for (int i = 0; i < 4; ++i) {
+        char before[260] = "";
+        int status = 0;
+        if (varuzav_query_svc_acct(rows[i], before, sizeof before, &status)) {
+            step("Service " + std::string(names[i]), "exists already (runs as " + std::string(before) + "); left as it is");
+            continue;
+        }
+        const char *acct = rows[i] == 0 ? account.c_str() : nullptr;
+        const char *pw = rows[i] == 0 ? answers_.password.c_str() : nullptr;
+        status = 0;
+        if (!varuzav_install_service(rows[i], target_.c_str(), acct, pw, &status)) {
+            step("Service " + std::string(names[i]), "not installed: " + error_text(static_cast<DWORD>(status)));
+            fail("the service " + std::string(names[i]) + " cannot be installed: " + error_text(static_cast<DWORD>(status)));
+            return false;
+        }
+        int row = rows[i];
+        record("service", std::to_string(row));
+        on_undo("remove the service " + std::string(names[i]), [row] {
+            int st = 0;
+            return varuzav_remove_service(row, &st) ? DWORD{0} : static_cast<DWORD>(st);
+        });
+        char now[260] = "";
+        varuzav_query_svc_acct(rows[i], now, sizeof now, &status);
+        step("Service " + std::string(names[i]), std::string("installed") + (now[0] ? ", runs as " + std::string(now) : ""));
     }
     return true;
 }
@@ -897,8 +937,12 @@ bool Installer::identity_step() {
 }
 
 bool Installer::after_copy() {
+    struct Wipe {
+        Answers &a;
+        ~Wipe() { a.wipe_password(); }
+    } wipe{answers_};
     return registry_steps() && group_step() && account_step() && right_step() && password_step() &&
-           access_step() && shortcut_step() && doctor_step() && identity_step();
+           access_step() && services_step() && shortcut_step() && doctor_step() && identity_step();
 }
 
 int Installer::finish(bool ok) {
@@ -950,8 +994,36 @@ int uninstall(const std::string &given) {
     };
 
     // The shared memory first, while its parameters still name its files.
-    phash_flush_global_tables();
-    say("Shared memory", "flushed");
+    // A helper process flushes it: the area stays mapped in the process
+    // that attaches it, and its files must go afterwards.
+    {
+        char self[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string cmd = "\"" + std::string(self, n < MAX_PATH ? n : 0) + "\" --flush-shared-memory";
+        std::vector<char> line(cmd.begin(), cmd.end());
+        line.push_back('\0');
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        DWORD code = 1;
+        if (n && n < MAX_PATH &&
+            CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        say("Shared memory", code == 0 ? "flushed" : "not flushed (the helper process failed)");
+    }
+
+    // Its files next, before any call here attaches an area (the account
+    // functions fill the identity caches); they may stay in use for a
+    // moment after the helper has ended.
+    for (auto &i : items)
+        if (i.first == "tree")
+            for (int tries = 0; tries < 20 && exists(target + "\\" + i.second); ++tries) {
+                if (tries) Sleep(250);
+                remove_tree(target + "\\" + i.second);
+            }
 
     // The doctor's class, when it is this installation's.
     for (auto &i : items) {
@@ -992,6 +1064,19 @@ int uninstall(const std::string &given) {
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if (it->first == "folder" && exists(it->second) && !RemoveDirectoryA(it->second.c_str()))
             left.push_back(it->second + " (" + error_text(GetLastError()) + ")");
+
+    // The services this install made: stopped, then removed.
+    for (auto &i : items) {
+        if (i.first != "service") continue;
+        int row = std::atoi(i.second.c_str());
+        int st = 0;
+        varuzav_stop_service(row, &st);
+        varuzav_wait_service(row, 0, 30000, &st);
+        st = 0;
+        bool gone = varuzav_remove_service(row, &st) != 0;
+        say("Service row " + i.second, gone ? "removed" : "not removed: " + error_text(static_cast<DWORD>(st)));
+        if (!gone) left.push_back("the service of row " + i.second + " (" + error_text(static_cast<DWORD>(st)) + ")");
+    }
 
     // Accounts this install created.
     for (auto &i : items) {
@@ -1034,8 +1119,6 @@ int uninstall(const std::string &given) {
                 ++files_left;
             }
         }
-    for (auto &i : items)
-        if (i.first == "tree") remove_tree(target + "\\" + i.second);
     DeleteFileA((target + "\\doctor-analysis.zcd").c_str());
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if (it->first == "dir") RemoveDirectoryA((target + "\\" + it->second).c_str());

@@ -55,6 +55,7 @@ private:
     bool right_step();
     bool password_step();
     bool access_step();
+    bool services_step();
     bool shortcut_step();
     bool doctor_step();
     bool identity_step();

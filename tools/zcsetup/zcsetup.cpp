@@ -17,6 +17,7 @@
 #include "answers.h"
 #include "install.h"
 #include "sample_data.h"
+#include "varuzav.h"
 #include "wizard.h"
 
 namespace {
@@ -75,6 +76,12 @@ int load_answers(const std::string &path, zcsetup::Answers *answers) {
 
 int main(int argc, char **argv) {
     attach_output();
+    // The uninstall's helper: flushes the machine's shared memory and ends
+    // (so that the area is mapped only for its lifetime).
+    if (argc == 2 && std::strcmp(argv[1], "--flush-shared-memory") == 0) {
+        phash_flush_global_tables();
+        return 0;
+    }
     std::string shots, target, answers_file, remove;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) shots = argv[++i];
