@@ -11,6 +11,33 @@ namespace zcsetup {
 
 namespace {
 
+// Owners of what the steps open: closed on every path.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
+};
+struct FindHandle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~FindHandle() { if (h != INVALID_HANDLE_VALUE) FindClose(h); }
+};
+struct ProductKey {       // opened through the library (ntregy_get_handle)
+    HKEY k = nullptr;
+    ~ProductKey() { if (k) ntregy_close_key(k); }
+};
+struct Key {
+    HKEY k = nullptr;
+    ~Key() { if (k) RegCloseKey(k); }
+};
+struct Library {
+    HMODULE m = nullptr;
+    ~Library() { if (m) FreeLibrary(m); }
+};
+template <typename T>
+struct Com {
+    T *p = nullptr;
+    ~Com() { if (p) p->Release(); }
+};
+
 const char kVersion[] = "7.1.1.2";
 const char kManifest[] = "zcsetup-uninstall.txt";
 const char kDoctorClsid[] = "CLSID\\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
@@ -60,10 +87,8 @@ std::string product_path() {
 }
 
 bool machine_key_exists(const std::string &path) {
-    HKEY k = nullptr;
-    if (ntregy_get_handle(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ, &k) != ERROR_SUCCESS) return false;
-    ntregy_close_key(k);
-    return true;
+    ProductKey k;
+    return ntregy_get_handle(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ, &k.k) == ERROR_SUCCESS;
 }
 
 std::string exe_dir() {
@@ -111,15 +136,14 @@ std::string size_text(DWORD low, LONG high) {
 // The system's shared profile folder is what the password test needs: the
 // platform's answer when it has none (a stub that fails without an error).
 bool platform_has_profile_directory() {
-    HMODULE userenv = LoadLibraryExA("userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!userenv) return false;
+    Library userenv;
+    userenv.m = LoadLibraryExA("userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!userenv.m) return false;
     using Fn = BOOL(WINAPI *)(LPSTR, LPDWORD);
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(userenv, "GetAllUsersProfileDirectoryA")));
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(userenv.m, "GetAllUsersProfileDirectoryA")));
     char dir[MAX_PATH] = "";
     DWORD size = sizeof dir;
-    bool ok = fn && fn(dir, &size) && dir[0];
-    FreeLibrary(userenv);
-    return ok;
+    return fn && fn(dir, &size) && dir[0];
 }
 
 // A password from standard input: one line, without echo on a console.
@@ -150,23 +174,22 @@ bool read_password(std::string *out) {
 }
 
 bool write_file(const std::string &path, const std::string &text) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
+    Handle f;
+    f.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f.h == INVALID_HANDLE_VALUE) return false;
     DWORD n = 0;
-    bool ok = WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) && n == text.size();
-    CloseHandle(f);
-    return ok;
+    return WriteFile(f.h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) && n == text.size();
 }
 
 std::string read_file(const std::string &path, bool *ok) {
     *ok = false;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return std::string();
+    Handle f;
+    f.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f.h == INVALID_HANDLE_VALUE) return std::string();
     std::string text;
     char buf[4096];
     DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0 && text.size() < (1u << 20)) text.append(buf, n);
-    CloseHandle(f);
+    while (ReadFile(f.h, buf, sizeof buf, &n, nullptr) && n > 0 && text.size() < (1u << 20)) text.append(buf, n);
     *ok = true;
     return text;
 }
@@ -177,8 +200,9 @@ void list_tree(const std::string &root, const std::string &rel, std::vector<std:
                std::vector<std::string> *dirs) {
     WIN32_FIND_DATAA fd;
     std::string here = rel.empty() ? root : root + "\\" + rel;
-    HANDLE h = FindFirstFileA((here + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
+    FindHandle find;
+    find.h = FindFirstFileA((here + "\\*").c_str(), &fd);
+    if (find.h == INVALID_HANDLE_VALUE) return;
     do {
         std::string n = fd.cFileName;
         if (n == "." || n == "..") continue;
@@ -189,8 +213,7 @@ void list_tree(const std::string &root, const std::string &rel, std::vector<std:
         } else {
             files->push_back(r);
         }
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    } while (FindNextFileA(find.h, &fd));
 }
 
 bool copy_tree(const std::string &from, const std::string &to) {
@@ -212,23 +235,18 @@ std::string programs_folder() {
 
 HRESULT make_link(const std::string &link, const std::string &program, const std::string &args,
                   const std::string &workdir) {
-    IShellLinkA *sl = nullptr;
+    Com<IShellLinkA> sl;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                  reinterpret_cast<void **>(&sl));
+                                  reinterpret_cast<void **>(&sl.p));
     if (FAILED(hr)) return hr;
-    sl->SetPath(program.c_str());
-    if (!args.empty()) sl->SetArguments(args.c_str());
-    sl->SetWorkingDirectory(workdir.c_str());
-    IPersistFile *pf = nullptr;
-    hr = sl->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&pf));
-    if (SUCCEEDED(hr)) {
-        wchar_t wide[MAX_PATH];
-        if (MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, wide, MAX_PATH) == 0) hr = E_INVALIDARG;
-        else hr = pf->Save(wide, TRUE);
-        pf->Release();
-    }
-    sl->Release();
-    return hr;
+    if (FAILED(hr = sl.p->SetPath(program.c_str()))) return hr;
+    if (!args.empty() && FAILED(hr = sl.p->SetArguments(args.c_str()))) return hr;
+    if (FAILED(hr = sl.p->SetWorkingDirectory(workdir.c_str()))) return hr;
+    Com<IPersistFile> pf;
+    if (FAILED(hr = sl.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&pf.p)))) return hr;
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, wide, MAX_PATH) == 0) return E_INVALIDARG;
+    return pf.p->Save(wide, TRUE);
 }
 
 std::string hex(HRESULT hr) {
@@ -246,18 +264,17 @@ struct SavedValue {
 
 SavedValue save_value(const std::string &name) {
     SavedValue v;
-    HKEY k = nullptr;
-    if (ntregy_get_handle(HKEY_LOCAL_MACHINE, product_path().c_str(), KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+    ProductKey k;
+    if (ntregy_get_handle(HKEY_LOCAL_MACHINE, product_path().c_str(), KEY_QUERY_VALUE, &k.k) != ERROR_SUCCESS)
         return v;
     DWORD size = 0;
-    if (RegQueryValueExA(k, name.c_str(), nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(k.k, name.c_str(), nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
         v.data.resize(size + 2);
-        if (RegQueryValueExA(k, name.c_str(), nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExA(k.k, name.c_str(), nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS) {
             v.data.resize(size);
             v.present = true;
         }
     }
-    ntregy_close_key(k);
     return v;
 }
 
@@ -599,11 +616,10 @@ bool Installer::registry_steps() {
 
     // The per-user root beside it: the product's programs keep the user's
     // settings there.
-    HKEY user = nullptr;
+    Key user;
     DWORD disp = 0;
-    LONG urc = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &user, &disp);
+    LONG urc = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &user.k, &disp);
     if (urc == ERROR_SUCCESS) {
-        RegCloseKey(user);
         if (disp == REG_CREATED_NEW_KEY) {
             record("userroot", "created");
             on_undo("remove the per-user product key", [] {
@@ -776,14 +792,15 @@ bool Installer::access_step() {
     // The key's previous access list, for the undo (a key this install
     // created goes with the tree).
     std::string path = product_path();
-    HKEY k = nullptr;
     std::vector<BYTE> sd;
-    if (ntregy_get_handle(HKEY_LOCAL_MACHINE, path.c_str(), READ_CONTROL, &k) == ERROR_SUCCESS) {
-        DWORD size = 0;
-        RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, nullptr, &size);
-        sd.resize(size ? size : 1);
-        if (RegGetKeySecurity(k, DACL_SECURITY_INFORMATION, sd.data(), &size) != ERROR_SUCCESS) sd.clear();
-        ntregy_close_key(k);
+    {
+        ProductKey k;
+        if (ntregy_get_handle(HKEY_LOCAL_MACHINE, path.c_str(), READ_CONTROL, &k.k) == ERROR_SUCCESS) {
+            DWORD size = 0;
+            RegGetKeySecurity(k.k, DACL_SECURITY_INFORMATION, nullptr, &size);
+            sd.resize(size ? size : 1);
+            if (RegGetKeySecurity(k.k, DACL_SECURITY_INFORMATION, sd.data(), &size) != ERROR_SUCCESS) sd.clear();
+        }
     }
     DWORD rc = varuzav_rgy_group_access(HKEY_LOCAL_MACHINE, path.c_str(), group_.c_str());
     step("Access on the product key", rc == 0 ? "full control for " + group_ : answer(rc));
@@ -793,14 +810,12 @@ bool Installer::access_step() {
     }
     if (!sd.empty()) {
         on_undo("put back the product key's access list", [path, sd] {
-            HKEY key = nullptr;
-            LONG r = ntregy_get_handle(HKEY_LOCAL_MACHINE, path.c_str(), WRITE_DAC, &key);
+            ProductKey key;
+            LONG r = ntregy_get_handle(HKEY_LOCAL_MACHINE, path.c_str(), WRITE_DAC, &key.k);
             if (r == ERROR_FILE_NOT_FOUND) return DWORD{0};
             if (r != ERROR_SUCCESS) return static_cast<DWORD>(r);
             std::vector<BYTE> copy = sd;
-            r = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, copy.data());
-            ntregy_close_key(key);
-            return static_cast<DWORD>(r);
+            return static_cast<DWORD>(RegSetKeySecurity(key.k, DACL_SECURITY_INFORMATION, copy.data()));
         });
     }
     return true;
@@ -924,14 +939,14 @@ bool Installer::identity_step() {
     nt_init();
     WIN32_FIND_DATAA fd;
     std::string pattern = target_ + "\\var\\cache\\ZCshmemV3*";
-    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) {
+    FindHandle find;
+    find.h = FindFirstFileA(pattern.c_str(), &fd);
+    if (find.h == INVALID_HANDLE_VALUE) {
         step("Identity tables", "nt_init made no shared-memory backing file");
         fail("the identity tables were not made (no file " + pattern + ")");
         return false;
     }
     std::string file = fd.cFileName;
-    FindClose(h);
     step("Identity tables", "made; the shared memory is backed by var\\cache\\" + file);
     return true;
 }
@@ -1008,9 +1023,10 @@ int uninstall(const std::string &given) {
         DWORD code = 1;
         if (n && n < MAX_PATH &&
             CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
+            Handle process, thread;
+            process.h = pi.hProcess;
+            thread.h = pi.hThread;
+            if (WaitForSingleObject(process.h, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.h, &code);
         }
         say("Shared memory", code == 0 ? "flushed" : "not flushed (the helper process failed)");
     }
@@ -1044,9 +1060,8 @@ int uninstall(const std::string &given) {
             }
             RegDeleteTreeA(HKEY_CLASSES_ROOT, "ZCDoctor");
             RegDeleteKeyA(HKEY_CLASSES_ROOT, "ZCDoctor");
-            HKEY k = nullptr;
-            bool gone = RegOpenKeyExA(HKEY_CLASSES_ROOT, kDoctorClsid, 0, KEY_READ, &k) != ERROR_SUCCESS;
-            if (k) RegCloseKey(k);
+            Key k;
+            bool gone = RegOpenKeyExA(HKEY_CLASSES_ROOT, kDoctorClsid, 0, KEY_READ, &k.k) != ERROR_SUCCESS;
             say("Doctor registration", gone ? "removed" : "could not be removed");
             if (!gone) left.push_back("the doctor's registration HKEY_CLASSES_ROOT\\" + std::string(kDoctorClsid));
         } else {
@@ -1101,9 +1116,8 @@ int uninstall(const std::string &given) {
                               "Software\\Orvent"};
         for (const char *k : keys)
             if (RegDeleteKeyA(HKEY_CURRENT_USER, k) != ERROR_SUCCESS) break;
-        HKEY k = nullptr;
-        bool gone = RegOpenKeyExA(HKEY_CURRENT_USER, keys[0], 0, KEY_READ, &k) != ERROR_SUCCESS;
-        if (k) RegCloseKey(k);
+        Key k;
+        bool gone = RegOpenKeyExA(HKEY_CURRENT_USER, keys[0], 0, KEY_READ, &k.k) != ERROR_SUCCESS;
         say("Per-user product key", gone ? "removed" : "still there");
         if (!gone) left.push_back(std::string("HKEY_CURRENT_USER\\") + keys[0]);
     }
