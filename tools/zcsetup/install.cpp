@@ -962,8 +962,23 @@ bool Installer::after_copy() {
 
 int Installer::finish(bool ok) {
     if (ok && !failed_) {
+        // An install over an earlier one keeps what that one made on the
+        // list (its services, its folders): the uninstall removes both.
+        bool had = false;
+        std::string earlier = read_file(target_ + "\\" + kManifest, &had);
+        std::vector<std::string> lines = manifest_;
+        size_t pos = 0;
+        while (had && pos < earlier.size()) {
+            size_t eol = earlier.find('\n', pos);
+            std::string line = earlier.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+            pos = eol == std::string::npos ? earlier.size() : eol + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            bool known = line.empty();
+            for (const std::string &m : lines) known = known || m == line;
+            if (!known) lines.push_back(line);
+        }
         std::string text;
-        for (const std::string &m : manifest_) text += m + "\r\n";
+        for (const std::string &m : lines) text += m + "\r\n";
         if (!write_file(target_ + "\\" + kManifest, text)) {
             fail("the uninstall list " + target_ + "\\" + kManifest + " cannot be written");
             return 1;
