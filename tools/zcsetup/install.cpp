@@ -249,6 +249,29 @@ HRESULT make_link(const std::string &link, const std::string &program, const std
     return pf.p->Save(wide, TRUE);
 }
 
+// This program again with one of its helper arguments, waited for: its exit
+// code, or the error that kept it from running.
+DWORD run_helper(const char *argument) {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return ERROR_BUFFER_OVERFLOW;
+    std::string cmd = "\"" + std::string(self, n) + "\" " + argument;
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back('\0');
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return GetLastError();
+    Handle process, thread;
+    process.h = pi.hProcess;
+    thread.h = pi.hThread;
+    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+    DWORD code = 1;
+    GetExitCodeProcess(process.h, &code);
+    return code;
+}
+
 std::string hex(HRESULT hr) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%08lX", static_cast<unsigned long>(hr));
@@ -936,9 +959,16 @@ bool Installer::doctor_step() {
 }
 
 bool Installer::identity_step() {
-    nt_init();
+    // In a helper process: this one's caches and its view of the shared
+    // memory were set up before the configuration existed.
+    DWORD code = run_helper("--init-identity");
+    if (code != 0) {
+        step("Identity tables", "nt_init in a helper process answered " + std::to_string(code));
+        fail("the identity tables were not made (the helper process answered " + std::to_string(code) + ")");
+        return false;
+    }
     WIN32_FIND_DATAA fd;
-    std::string pattern = target_ + "\\var\\cache\\ZCshmemV3*";
+    std::string pattern = target_ + "\\var\\cache\\ZCshmemV3";
     FindHandle find;
     find.h = FindFirstFileA(pattern.c_str(), &fd);
     if (find.h == INVALID_HANDLE_VALUE) {
@@ -947,7 +977,7 @@ bool Installer::identity_step() {
         return false;
     }
     std::string file = fd.cFileName;
-    step("Identity tables", "made; the shared memory is backed by var\\cache\\" + file);
+    step("Identity tables", "made by nt_init; the machine's shared memory is backed by var\\cache\\" + file);
     return true;
 }
 
@@ -1026,25 +1056,8 @@ int uninstall(const std::string &given) {
     // The shared memory first, while its parameters still name its files.
     // A helper process flushes it: the area stays mapped in the process
     // that attaches it, and its files must go afterwards.
-    {
-        char self[MAX_PATH];
-        DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-        std::string cmd = "\"" + std::string(self, n < MAX_PATH ? n : 0) + "\" --flush-shared-memory";
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back('\0');
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        DWORD code = 1;
-        if (n && n < MAX_PATH &&
-            CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            Handle process, thread;
-            process.h = pi.hProcess;
-            thread.h = pi.hThread;
-            if (WaitForSingleObject(process.h, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.h, &code);
-        }
-        say("Shared memory", code == 0 ? "flushed" : "not flushed (the helper process failed)");
-    }
+    DWORD code = run_helper("--flush-shared-memory");
+    say("Shared memory", code == 0 ? "flushed" : "not flushed (the helper process answered " + std::to_string(code) + ")");
 
     // Its files next, before any call here attaches an area (the account
     // functions fill the identity caches); they may stay in use for a

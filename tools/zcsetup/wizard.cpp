@@ -367,8 +367,18 @@ int Wizard::run() {
 }
 
 int Wizard::run_unattended() {
-    if (!create_frame()) {
-        std::printf("The installer's window cannot be created (is there a display?).\n");
+    // The display server may still be busy with the windows of a program
+    // that ended a moment ago: a few tries before giving up.
+    bool made = false;
+    DWORD why = 0;
+    for (int tries = 0; tries < 5 && !made; ++tries) {
+        if (tries) pump_for(1000);
+        made = create_frame();
+        if (!made) why = GetLastError();
+    }
+    if (!made) {
+        std::printf("The installer's window cannot be created (error %lu; is there a display?).\n",
+                    static_cast<unsigned long>(why));
         return 2;
     }
     for (int i = 0; i < kPageCount && frame_; ++i) {

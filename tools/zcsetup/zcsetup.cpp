@@ -82,6 +82,21 @@ int main(int argc, char **argv) {
         phash_flush_global_tables();
         return 0;
     }
+    // The install's helper: the identity tables, made by a process that
+    // starts with the finished configuration. 0 when the machine's tables
+    // exist afterwards.
+    if (argc == 2 && std::strcmp(argv[1], "--init-identity") == 0) {
+        nt_init();
+        shmem_area_t *area = nullptr;
+        if (!shmem_create_area(0, 1, &area) || !area) return 1;
+        int cursor = 0, tables = 0;
+        void *addr = nullptr;
+        DWORD size = 0;
+        while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) ++tables;
+        shmem_commit_area(area);
+        shmem_free_area(area);
+        return tables > 0 ? 0 : 2;
+    }
     std::string shots, target, answers_file, remove;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) shots = argv[++i];
