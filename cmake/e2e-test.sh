@@ -67,6 +67,7 @@ answers() {
     echo "Z:$f"
 }
 password="pw-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+trap 'rm -f "$work"/*.ini' EXIT
 good=$(answers good "[install]" "components = all" "shortcuts = all" "password = $password")
 
 # The test needs the product's keys absent: another test may not leave them.
@@ -113,6 +114,9 @@ for round in first second; do
         [ -e "$unix_target/$f" ] || fail "$round install: not installed: $f"
     done
     [ -f "$programs/Zelcor/Zelcor Admin.lnk" ] || fail "$round install: no shortcut Zelcor Admin"
+    server=$( (run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:32 || true
+               run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:64 || true) 2>&1 | tr -d '\r')
+    case "$server" in *'C:\zelcor-e2e\zcdoc.dll'*) ;; *) fail "$round install: the doctor is not registered from the target" ;; esac
 
     if [ $round = first ]; then
         echo "== report =="
@@ -137,9 +141,23 @@ for round in first second; do
     fi
 
     echo "== $round uninstall =="
+    if [ $round = second ]; then
+        # A file that cannot be removed (a folder with something in it has
+        # taken its place): the uninstall lists it and does the rest.
+        rm -f "$unix_target/samples/readme.txt"
+        mkdir -p "$unix_target/samples/readme.txt"
+        echo kept >"$unix_target/samples/readme.txt/note"
+    fi
     capture "$work/uninstall-$round.txt" "$zcsetup" --uninstall "$target"
     cat "$work/uninstall-$round.txt"
-    [ $rc -eq 0 ] || fail "the $round uninstall exited with $rc"
+    if [ $round = first ]; then
+        [ $rc -eq 0 ] || fail "the $round uninstall exited with $rc"
+    else
+        [ $rc -eq 1 ] || fail "the uninstall with a file in the way exited with $rc"
+        grep -q '^The uninstall could not remove:' "$work/uninstall-$round.txt" || fail "no list of what was left"
+        grep -q 'C:\\zelcor-e2e\\samples\\readme.txt' "$work/uninstall-$round.txt" || fail "the file in the way is not listed"
+        rm -rf "$unix_target"
+    fi
     snapshot "$work/after-$round.txt"
     same "$work/before.txt" "$work/after-$round.txt" "after the $round uninstall"
 done
