@@ -118,6 +118,15 @@ TEST(Answers, GoodLinesStillCountBesideBadOnes) {
     EXPECT_EQ(p.a.start_menu_folder, "Orvent\\Zelcor 7");
 }
 
+TEST(Answers, PathsThatStayBelowTheirFolder) {
+    // The uninstall list and the start-menu folders: only paths below.
+    for (const char *ok : {"zcadmin.exe", "resdll\\varuzav_en.rsc", "var/cache", "a..b\\c."})
+        EXPECT_TRUE(zcsetup::stays_below(ok)) << ok;
+    for (const char *bad : {"", "..\\..\\Windows\\x.dll", "var\\..\\..\\x", "\\\\server\\share",
+                            "C:\\Windows", "\\Windows", "/etc", "a\\\\b", "a\\.\\b", "a\\"})
+        EXPECT_FALSE(zcsetup::stays_below(bad)) << bad;
+}
+
 TEST(Answers, SplitAccountAndLists) {
     std::string d, u;
     ASSERT_TRUE(zcsetup::split_account(".\\zcsvc", &d, &u));

@@ -47,17 +47,7 @@ const Key kKeys[] = {
 // A folder below the start menu's programs folder: relative, without a
 // drive, a parent step or characters a file name cannot hold.
 bool relative_folder(const std::string &v) {
-    if (v.empty() || v[0] == '\\' || v[0] == '/') return false;
-    if (v.find_first_of(":*?\"<>|") != std::string::npos) return false;
-    size_t i = 0;
-    while (i <= v.size()) {
-        size_t sep = v.find_first_of("\\/", i);
-        std::string part = v.substr(i, sep == std::string::npos ? std::string::npos : sep - i);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (sep == std::string::npos) break;
-        i = sep + 1;
-    }
-    return true;
+    return v.find_first_of(":*?\"<>|") == std::string::npos && stays_below(v);
 }
 
 void set_list(const std::string &value, bool *all, std::vector<std::string> *names) {
@@ -95,6 +85,19 @@ bool split_account(const std::string &account, std::string *domain, std::string 
     if (account.find('\\', slash + 1) != std::string::npos) return false;
     *domain = account.substr(0, slash);
     *user = account.substr(slash + 1);
+    return true;
+}
+
+bool stays_below(const std::string &rel) {
+    if (rel.empty() || rel[0] == '\\' || rel[0] == '/' || rel.find(':') != std::string::npos) return false;
+    size_t i = 0;
+    while (i <= rel.size()) {
+        size_t sep = rel.find_first_of("\\/", i);
+        std::string part = rel.substr(i, sep == std::string::npos ? std::string::npos : sep - i);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (sep == std::string::npos) break;
+        i = sep + 1;
+    }
     return true;
 }
 

@@ -46,6 +46,10 @@ std::vector<std::string> split_list(const std::string &text);
 // empty part.
 bool split_account(const std::string &account, std::string *domain, std::string *user);
 
+// A relative path that stays below its folder: no drive, no leading
+// separator, no empty, "." or ".." step.
+bool stays_below(const std::string &rel);
+
 // True when name is among list, ignoring letter case.
 bool contains_name(const std::vector<std::string> &list, const std::string &name);
 

@@ -1033,6 +1033,7 @@ int uninstall(const std::string &given) {
         return 1;
     }
     std::vector<std::pair<std::string, std::string>> items;
+    const std::string programs = programs_folder();
     size_t pos = 0;
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
@@ -1040,7 +1041,18 @@ int uninstall(const std::string &given) {
         pos = eol == std::string::npos ? text.size() : eol + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t tab = line.find('\t');
-        if (tab != std::string::npos) items.push_back({line.substr(0, tab), line.substr(tab + 1)});
+        if (tab == std::string::npos) continue;
+        std::string kind = line.substr(0, tab), value = line.substr(tab + 1);
+        // Only what an install of this program writes: paths below the
+        // target, shortcuts and folders below the start menu's programs.
+        bool ok_entry = true;
+        if (kind == "file" || kind == "dir" || kind == "tree") ok_entry = stays_below(value);
+        if (kind == "shortcut" || kind == "folder")
+            ok_entry = !programs.empty() && value.size() > programs.size() + 1 &&
+                       lstrcmpiA(value.substr(0, programs.size() + 1).c_str(), (programs + "\\").c_str()) == 0 &&
+                       stays_below(value.substr(programs.size() + 1));
+        if (ok_entry) items.push_back({kind, value});
+        else std::printf("%s: ignored (not a path this installer makes): %s\n", kManifest, value.c_str());
     }
     auto has = [&](const char *kind, const char *value) {
         for (auto &i : items)
