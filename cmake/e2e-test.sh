@@ -67,12 +67,15 @@ answers() {
     echo "Z:$f"
 }
 password="pw-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-trap 'rm -f "$work"/*.ini' EXIT
 good=$(answers good "[install]" "components = all" "shortcuts = all" "password = $password")
 
-# The test needs the product's keys absent: another test may not leave them.
+# The test needs the product's keys absent: it cannot tell what an install
+# and an uninstall did to keys another test left behind.
+trap 'rm -f "$work"/*.ini' EXIT
 if run reg query 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /reg:32 >/dev/null 2>&1; then
-    echo "FAIL: the product key exists before the test (left by another test?)"
+    echo "FAIL: the product key exists before the test (left by another test?):"
+    run reg query 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /s /reg:32 >"$work/left.txt" 2>&1 || true
+    tr -d '\r' <"$work/left.txt" | sed 's/^/    /'
     exit 1
 fi
 rm -rf "$unix_target" "$blocker"
@@ -130,7 +133,7 @@ for round in first second; do
         cat "$work/doctor.txt"
         [ $rc -eq 0 ] || fail "the doctor found problems"
         # A broken parameter: found, repaired by the doctor.
-        run "$zcadmin" param del HostData --yes >/dev/null
+        run "$zcadmin" param del HostData --yes >/dev/null || fail "HostData cannot be deleted"
         capture "$work/doctor-broken.txt" "$unix_target/zcadmin.exe" doctor analyse
         [ $rc -eq 1 ] || fail "the doctor did not find the missing HostData"
         grep -q 'PROBLEM Registry: the host-data directory' "$work/doctor-broken.txt" || fail "no HostData problem"
@@ -193,7 +196,7 @@ grep -q '^Copy:' "$work/no-password.txt" || fail "no-password: the install stopp
 grep -q 'remove the product key tree: done' "$work/no-password.txt" || fail "no-password: the key tree was not removed"
 
 # A newer recorded version: nothing is changed.
-run "$zcadmin" reg set ROOT ZelcorMajorVersion sz 9.0 >/dev/null
+run "$zcadmin" reg set ROOT ZelcorMajorVersion sz 9.0 >/dev/null || fail "the version cannot be recorded"
 expect_failure newer-version "a newer version (9.0) is installed"
 grep -q '^Nothing was changed' "$work/newer-version.txt" || fail "newer-version: something was changed"
 run "$zcadmin" reg del ROOT ZelcorMajorVersion --yes >/dev/null || true

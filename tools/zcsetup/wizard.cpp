@@ -367,19 +367,11 @@ int Wizard::run() {
 }
 
 int Wizard::run_unattended() {
-    // The display server may still be busy with the windows of a program
-    // that ended a moment ago: a few tries before giving up.
-    bool made = false;
-    DWORD why = 0;
-    for (int tries = 0; tries < 5 && !made; ++tries) {
-        if (tries) pump_for(1000);
-        made = create_frame();
-        if (!made) why = GetLastError();
-    }
-    if (!made) {
+    if (!create_frame()) {
         std::printf("The installer's window cannot be created (error %lu; is there a display?).\n",
-                    static_cast<unsigned long>(why));
-        return 2;
+                    static_cast<unsigned long>(GetLastError()));
+        std::fflush(stdout);
+        return kNoWindow;
     }
     for (int i = 0; i < kPageCount && frame_; ++i) {
         if (index_ != i) break;

@@ -28,7 +28,9 @@ public:
     // written.
     int run_screenshots(const std::string &dir);
     // The installer's pages without a user: each shown, printed and
-    // advanced by the program; 0 when the install completed.
+    // advanced by the program; 0 when the install completed, kNoWindow
+    // when its window could not be made (before any step).
+    static constexpr int kNoWindow = 3;
     int run_unattended();
     // The choices made, one per line.
     std::string summary() const;

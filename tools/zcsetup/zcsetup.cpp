@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "answers.h"
 #include "install.h"
 #include "sample_data.h"
@@ -62,6 +63,7 @@ int load_answers(const std::string &path, zcsetup::Answers *answers) {
     CloseHandle(f);
     SecureZeroMemory(buf, sizeof buf);
     if (too_big) {
+        SecureZeroMemory(&text[0], text.size());
         std::fprintf(stderr, "zcsetup: the answers file %s is larger than 64 KiB\n", path.c_str());
         return 2;
     }
@@ -108,7 +110,10 @@ int main(int argc, char **argv) {
     int modes = !shots.empty() + !target.empty() + !remove.empty();
     if (modes > 1 || (!answers_file.empty() && target.empty())) return usage();
     zcsetup::Answers answers;
-    if (int rc = load_answers(answers_file, &answers)) return rc;
+    if (int rc = load_answers(answers_file, &answers)) {
+        answers.wipe_password();
+        return rc;
+    }
     if (!remove.empty()) {
         HRESULT com = CoInitialize(nullptr);
         int rc = zcsetup::uninstall(remove);
