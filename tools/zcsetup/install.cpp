@@ -944,10 +944,30 @@ bool Installer::doctor_step() {
         step("Doctor registration", "not chosen");
         return true;
     }
+    // What was registered before, for the uninstall: the keys that were
+    // there stay, and an earlier server is registered again.
+    std::vector<std::string> had;
+    for (const std::string &k : {std::string("ZCDoctor"), std::string("ZCDoctor") + kVersion}) {
+        Key key;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, k.c_str(), 0, KEY_READ, &key.k) == ERROR_SUCCESS) had.push_back(k);
+    }
+    char server[MAX_PATH] = "", progid[128] = "";
+    LONG size = sizeof server;
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, (std::string(kDoctorClsid) + "\\InprocServer32").c_str(), server, &size) !=
+        ERROR_SUCCESS)
+        server[0] = '\0';
+    size = sizeof progid;
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, (std::string(kDoctorClsid) + "\\ProgID").c_str(), progid, &size) !=
+        ERROR_SUCCESS)
+        progid[0] = '\0';
+    server[sizeof server - 1] = progid[sizeof progid - 1] = '\0';
     std::string dir = target_ + "\\";
     if (varuzav_update_zcdoc(kVersion, dir.c_str())) {
         step("Doctor registration", dir + "zcdoc.dll as version " + kVersion);
         record("doctor", dir + "zcdoc.dll");
+        for (const std::string &k : had) record("doctor-had", k);
+        if (server[0] && lstrcmpiA(server, (dir + "zcdoc.dll").c_str()) != 0 && std::strncmp(progid, "ZCDoctor", 8) == 0)
+            record("doctor-previous", std::string(progid + 8) + "\t" + server);
         on_undo("revert the doctor's registration", [] {
             varuzav_revert_zcdoc();
             return DWORD{0};
@@ -1094,16 +1114,35 @@ int uninstall(const std::string &given) {
             RegQueryValueA(HKEY_CLASSES_ROOT, "ZCDoctor\\CurVer", curver, &cs);
             RegDeleteTreeA(HKEY_CLASSES_ROOT, kDoctorClsid);
             RegDeleteKeyA(HKEY_CLASSES_ROOT, kDoctorClsid);
-            if (curver[0] && std::strncmp(curver, "ZCDoctor", 8) == 0) {
+            // The ProgID keys the install found stay.
+            if (curver[0] && std::strncmp(curver, "ZCDoctor", 8) == 0 && !has("doctor-had", curver)) {
                 RegDeleteTreeA(HKEY_CLASSES_ROOT, curver);
                 RegDeleteKeyA(HKEY_CLASSES_ROOT, curver);
             }
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, "ZCDoctor");
-            RegDeleteKeyA(HKEY_CLASSES_ROOT, "ZCDoctor");
+            if (!has("doctor-had", "ZCDoctor")) {
+                RegDeleteTreeA(HKEY_CLASSES_ROOT, "ZCDoctor");
+                RegDeleteKeyA(HKEY_CLASSES_ROOT, "ZCDoctor");
+            }
             Key k;
             bool gone = RegOpenKeyExA(HKEY_CLASSES_ROOT, kDoctorClsid, 0, KEY_READ, &k.k) != ERROR_SUCCESS;
             say("Doctor registration", gone ? "removed" : "could not be removed");
             if (!gone) left.push_back("the doctor's registration HKEY_CLASSES_ROOT\\" + std::string(kDoctorClsid));
+            // The registration this install replaced, through the library.
+            for (auto &p : items) {
+                if (p.first != "doctor-previous") continue;
+                size_t tab = p.second.find('\t');
+                if (tab == std::string::npos) continue;
+                std::string version = p.second.substr(0, tab), previous = p.second.substr(tab + 1);
+                const std::string dll = "\\zcdoc.dll";
+                if (previous.size() <= dll.size() ||
+                    lstrcmpiA(previous.substr(previous.size() - dll.size()).c_str(), dll.c_str()) != 0)
+                    continue;                          // only the doctor's own server
+                std::string pdir = previous.substr(0, previous.find_last_of('\\') + 1);
+                bool back = gone && !version.empty() && !pdir.empty() &&
+                            varuzav_update_zcdoc(version.c_str(), pdir.c_str()) != 0;
+                say("Earlier doctor registration", previous + (back ? " registered again" : " not registered again"));
+                if (!back) left.push_back("(not put back) the earlier doctor registration " + previous);
+            }
         } else {
             say("Doctor registration", "another installation's; left alone");
         }
