@@ -108,25 +108,53 @@ private:
     bool created_[2] = {false, false};
 };
 
+// HostData names the directory of the product's data (the shared memory's
+// backing files live below it); ProductHome is the installation directory.
+// Without HostData the programs fall back on ProductHome, which Fix writes
+// into HostData; Undo deletes the value again.
 class HostDataCheck : public Check {
 public:
     std::string name() const override { return "Registry: the host-data directory"; }
     std::string text() const override {
-        return problem_ ? "Neither HostData nor ProductHome names the directory of the product's "
-                          "data. Reinstall the product or set HostData to that directory."
-                        : "The host-data directory is " + dir_ + ".";
+        if (!problem_) return "The host-data directory is " + dir_ + ".";
+        if (home_.empty())
+            return "Neither HostData nor ProductHome names the directory of the product's data. "
+                   "Reinstall the product or set HostData to that directory.";
+        return "HostData is not set, so the product's programs fall back on the installation "
+               "directory " + home_ + ". Fix sets HostData to it; Undo deletes it again.";
     }
     void analyse() override {
         dir_ = param_text(VZ_PARAM_HOST_DATA);
-        if (dir_.empty()) dir_ = param_text(VZ_PARAM_PRODUCT_HOME);
+        home_ = param_text(VZ_PARAM_PRODUCT_HOME);
         problem_ = dir_.empty();
     }
     int has_problem() const override { return problem_ ? 1 : 0; }
-    UINT capabilities() const override { return 0; }
+    UINT capabilities() const override { return problem_ && !home_.empty() ? ZCD_CAN_FIX | ZCD_CAN_UNDO : 0; }
+    HRESULT fix(int, int *result) override {
+        *result = 0;
+        if (home_.empty()) return E_FAIL;
+        LONG rc = ntregy_set_param(VZ_PARAM_HOST_DATA, home_.c_str(), nullptr);
+        if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+        written_ = true;
+        state_ = ZCD_STATE_FIXED;
+        *result = 1;
+        return S_OK;
+    }
+    HRESULT undo(int, int *result) override {
+        *result = 0;
+        if (written_) {
+            LONG rc = ntregy_del_param(VZ_PARAM_HOST_DATA, nullptr);
+            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(rc);
+            written_ = false;
+        }
+        state_ = ZCD_STATE_UNRESOLVED;
+        *result = 1;
+        return S_OK;
+    }
 
 private:
-    bool problem_ = false;
-    std::string dir_;
+    bool problem_ = false, written_ = false;
+    std::string dir_, home_;
 };
 
 // ---- Shared memory -----------------------------------------------------------

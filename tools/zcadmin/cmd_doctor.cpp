@@ -10,11 +10,16 @@
 //   doctor revert                   undoes this process's registration (a
 //                                   registration is undone only by the
 //                                   process that wrote it)
+//   doctor repair [CHECK]           runs the analysis and the repair of every
+//                                   problem that offers one (or of the check
+//                                   named CHECK alone), then analyses again;
+//                                   exit 1 when a problem remains
 #include "zcadmin.h"
 #include "varuzav.h"
 #include "../../nt/lib/doctor/zcdoc_iface.h"
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +30,12 @@ struct Ref {
 };
 
 // The component's own report of its checks: it saves itself into an
-// in-memory compound file, and its "Report" stream is read back.
-bool print_report(IZCDoctor *doctor) {
+// in-memory compound file, and its "Report" stream is read back. One row per
+// check, in the order of its categories and checks: category, name, state
+// ("ok" or "problem"), capabilities, text.
+using Row = std::vector<std::string>;
+
+bool read_report(IZCDoctor *doctor, std::vector<Row> *rows) {
     Ref<IPersistStorage> persist;
     if (FAILED(doctor->QueryInterface(IID_IPersistStorage, reinterpret_cast<void **>(&persist.p))))
         return false;
@@ -46,19 +55,28 @@ bool print_report(IZCDoctor *doctor) {
     char buf[4096];
     ULONG got = 0;
     while (SUCCEEDED(report.p->Read(buf, sizeof buf, &got)) && got > 0) text.append(buf, got);
-    std::string category;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t eol = text.find("\r\n", pos);
         std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
         pos = eol == std::string::npos ? text.size() : eol + 2;
-        std::string f[5];
+        Row f(5);
         size_t start = 0;
         for (int i = 0; i < 5; ++i) {
             size_t tab = i < 4 ? line.find('\t', start) : std::string::npos;
             f[i] = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
             start = tab == std::string::npos ? line.size() : tab + 1;
         }
+        rows->push_back(f);
+    }
+    return true;
+}
+
+bool print_report(IZCDoctor *doctor) {
+    std::vector<Row> rows;
+    if (!read_report(doctor, &rows)) return false;
+    std::string category;
+    for (const Row &f : rows) {
         if (f[0] != category) {
             category = f[0];
             std::printf("%s\n", category.c_str());
@@ -67,6 +85,47 @@ bool print_report(IZCDoctor *doctor) {
         if (f[2] == "problem") std::printf("          %s\n", f[4].c_str());
     }
     return true;
+}
+
+// The component's checks in the order of its categories, as repair
+// interfaces (null for a check without one).
+struct CheckRef {
+    IZCDCheck *check = nullptr;
+    IZCDRepair *repair = nullptr;
+};
+
+std::vector<CheckRef> list_checks(IZCDoctor *doctor) {
+    std::vector<CheckRef> out;
+    Ref<IEnumUnknown> cats;
+    if (FAILED(doctor->EnumCategories(&cats.p)) || !cats.p) return out;
+    IUnknown *u = nullptr;
+    ULONG n = 0;
+    while (cats.p->Next(1, &u, &n) == S_OK && n == 1) {
+        Ref<IUnknown> cu;
+        cu.p = u;
+        Ref<IZCDCategory> cat;
+        if (FAILED(u->QueryInterface(IID_IZCDCategory, reinterpret_cast<void **>(&cat.p)))) continue;
+        Ref<IEnumUnknown> checks;
+        if (FAILED(cat.p->EnumChecks(&checks.p)) || !checks.p) continue;
+        IUnknown *c = nullptr;
+        ULONG m = 0;
+        while (checks.p->Next(1, &c, &m) == S_OK && m == 1) {
+            CheckRef r;
+            if (FAILED(c->QueryInterface(IID_IZCDCheck, reinterpret_cast<void **>(&r.check)))) r.check = nullptr;
+            if (FAILED(c->QueryInterface(IID_IZCDRepair, reinterpret_cast<void **>(&r.repair)))) r.repair = nullptr;
+            c->Release();
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+void release_checks(std::vector<CheckRef> &checks) {
+    for (CheckRef &r : checks) {
+        if (r.check) r.check->Release();
+        if (r.repair) r.repair->Release();
+    }
+    checks.clear();
 }
 
 int analyse(const zc::Args &args) {
@@ -117,14 +176,69 @@ int reg(const zc::Args &in) {
     return 0;
 }
 
+int repair(const zc::Args &args) {
+    if (args.size() > 1) throw zc::UsageError("doctor repair takes at most one CHECK");
+    IZCDoctor *doctor = nullptr;
+    int problem = varuzav_do_zcdoctor_analysis(&doctor);
+    if (!doctor) {
+        std::fprintf(stderr, "zcadmin: doctor: the doctor component cannot be created (is zcdoc.dll registered?)\n");
+        return 1;
+    }
+    Ref<IZCDoctor> hold;
+    hold.p = doctor;
+    if (!problem) {
+        std::printf("no problems found: nothing to repair\n");
+        return 0;
+    }
+    std::vector<Row> rows;
+    read_report(doctor, &rows);
+    std::vector<CheckRef> checks = list_checks(doctor);
+    bool named_found = false;
+    int repaired = 0, left = 0;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        std::string name = i < rows.size() ? rows[i][1] : "check " + std::to_string(i + 1);
+        if (!args.empty() && name != args[0]) continue;
+        named_found = true;
+        int has = 0;
+        if (!checks[i].check || FAILED(checks[i].check->HasProblem(&has)) || !has) continue;
+        UINT caps = checks[i].repair ? checks[i].repair->GetCapabilities() : 0;
+        if (!(caps & ZCD_CAN_FIX)) {
+            std::printf("no repair offered: %s\n", name.c_str());
+            ++left;
+            continue;
+        }
+        int result = 0;
+        HRESULT hr = checks[i].repair->Fix(0, &result);
+        if (SUCCEEDED(hr) && result) {
+            std::printf("repaired: %s\n", name.c_str());
+            ++repaired;
+        } else {
+            std::printf("repair failed: %s (0x%08lX)\n", name.c_str(), static_cast<unsigned long>(hr));
+            ++left;
+        }
+    }
+    release_checks(checks);
+    if (!args.empty() && !named_found) {
+        std::fprintf(stderr, "zcadmin: doctor repair: no check is named \"%s\"\n", args[0].c_str());
+        return 1;
+    }
+    // The analysis again, in a fresh component: what remains.
+    IZCDoctor *again = nullptr;
+    int still = varuzav_do_zcdoctor_analysis(&again);
+    if (again) again->Release();
+    std::printf("%d repaired; %s\n", repaired, still ? "problems remain" : "no problems found");
+    return still ? 1 : 0;
+}
+
 int cmd_doctor(const zc::Args &in) {
     zc::Args args = in;
-    if (args.empty()) throw zc::UsageError("doctor needs analyse, save, register or revert");
+    if (args.empty()) throw zc::UsageError("doctor needs analyse, save, register, revert or repair");
     std::string what = args[0];
     args.erase(args.begin());
     if (what == "analyse" || what == "analyze") return analyse(args);
     if (what == "save") return save(args);
     if (what == "register") return reg(args);
+    if (what == "repair") return repair(args);
     if (what == "revert") {
         if (!args.empty()) throw zc::UsageError("doctor revert takes no arguments");
         varuzav_revert_zcdoc();
@@ -137,5 +251,5 @@ int cmd_doctor(const zc::Args &in) {
 } // namespace
 
 ZC_REGISTER_COMMAND("doctor",
-                    "doctor analyse | save FILE | register DIR VERSION [--revert] | revert",
+                    "doctor analyse | save FILE | register DIR VERSION [--revert] | revert | repair [CHECK]",
                     cmd_doctor);

@@ -2,6 +2,8 @@
 #include <commctrl.h>
 #include <unknwn.h>
 #include <cstdio>
+#include <cstring>
+#include "install.h"
 #include "png_capture.h"
 #include "resource.h"
 
@@ -51,7 +53,13 @@ void pump_for(DWORD ms) {
 
 } // namespace
 
-Wizard::Wizard(const SampleData &data) : data_(data) {
+Wizard::Wizard(const SampleData &data, Installer *installer) : data_(data), installer_(installer) {
+    if (installer_) {
+        installer_->fill_catalogue();
+        varuzav_sma_create_handle(&menu_);
+        installer_->add_shortcut_items(menu_);
+        return;
+    }
     fill_catalogue();
     varuzav_sma_create_handle(&menu_);
     if (menu_) {
@@ -128,12 +136,14 @@ void Wizard::show(int index) {
     case kCopy:
         copy_done_ = false;
         copy_started_ = varuzav_start_copydir_progress(page_, IDC_COPY_BAR, IDC_COPY_FILE,
-                                                       IDC_COPY_PERCENT, data_.source().c_str(),
-                                                       data_.target().c_str(), data_.total_bytes()) != nullptr;
+                                                       IDC_COPY_PERCENT, copy_source().c_str(),
+                                                       copy_target().c_str(),
+                                                       installer_ ? installer_->total_bytes() : data_.total_bytes()) != nullptr;
         if (!copy_started_) {
             copy_done_ = true;
             copy_code_ = ERROR_NOT_ENOUGH_MEMORY;
             SetDlgItemTextA(page_, IDC_COPY_STATUS, "The copy could not be started.");
+            if (installer_) installer_->fail("the copy could not be started");
         }
         break;
     case kDoctor:
@@ -172,8 +182,11 @@ void Wizard::leave(bool forward) {
     if (index_ == kDoctor) close_doctor(true);
 }
 
+std::string Wizard::copy_source() const { return installer_ ? installer_->source() : data_.source(); }
+std::string Wizard::copy_target() const { return installer_ ? installer_->target() : data_.target(); }
+
 void Wizard::open_doctor() {
-    if (!doctor_registered_) {
+    if (!doctor_registered_ && !installer_) {      // an install registered it from its target
         // The component beside this program, registered as an installer would.
         char path[MAX_PATH];
         DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -199,7 +212,7 @@ void Wizard::open_doctor() {
 void Wizard::close_doctor(bool save) {
     if (!doctor_) return;
     if (save) {
-        std::string path = data_.target() + "\\doctor-analysis.zcd";
+        std::string path = copy_target() + "\\doctor-analysis.zcd";
         varuzav_save_zcdoctor_analysis(doctor_, path.c_str());     // releases it
     } else {
         reinterpret_cast<IUnknown *>(doctor_)->Release();
@@ -210,6 +223,15 @@ void Wizard::close_doctor(bool save) {
 void Wizard::next() {
     if (!IsWindowEnabled(GetDlgItem(frame_, IDC_NEXT))) return;
     leave(true);
+    // The install's steps around the copy: a failure ends the pages.
+    bool stop = false;
+    if (installer_ && index_ == kStartMenu) stop = !installer_->before_copy(menu_);
+    if (installer_ && index_ == kCopy) stop = installer_->failed() || !installer_->after_copy();
+    if (stop) {
+        cancelled_ = true;
+        DestroyWindow(frame_);
+        return;
+    }
     if (index_ == kFinish) {
         done_ = true;
         DestroyWindow(frame_);
@@ -254,8 +276,9 @@ void Wizard::copy_closed() {
     varuzav_get_copydir_error(page_, &copy_kind_, path, &copy_code_);
     copy_path_ = path;
     copy_done_ = true;
+    if (installer_) installer_->copied(copy_kind_, copy_path_, copy_code_);
     if (copy_code_ == 0) {
-        SetDlgItemTextA(page_, IDC_COPY_STATUS, ("All files were copied to " + data_.target() + ".").c_str());
+        SetDlgItemTextA(page_, IDC_COPY_STATUS, ("All files were copied to " + copy_target() + ".").c_str());
     } else {
         char text[512];
         std::snprintf(text, sizeof text, "Copying stopped: %s %s failed with error %lu.",
@@ -278,7 +301,7 @@ std::string Wizard::summary() const {
         for (int got = varuzav_sma_first_selected_item(menu_, label); got;
              got = varuzav_sma_next_selected_item(menu_, label))
             s += std::string("  ") + label + "\n";
-    s += "Target directory:\n  " + data_.target() + "\n";
+    s += "Target directory:\n  " + copy_target() + "\n";
     s += "Copy: ";
     if (!copy_started_ && !copy_done_) s += "not run\n";
     else if (copy_code_ == 0) s += "all files copied\n";
@@ -341,6 +364,48 @@ int Wizard::run() {
         DispatchMessageA(&m);
     }
     return done_ ? 0 : 1;
+}
+
+int Wizard::run_unattended() {
+    if (!create_frame()) {
+        std::printf("The installer's window cannot be created (error %lu; is there a display?).\n",
+                    static_cast<unsigned long>(GetLastError()));
+        std::fflush(stdout);
+        return kNoWindow;
+    }
+    for (int i = 0; i < kPageCount && frame_; ++i) {
+        if (index_ != i) break;
+        std::printf("Page %d, %s\n", i + 1, kPages[i].title);
+        std::fflush(stdout);
+        if (i == kAgreement) {
+            SendDlgItemMessageA(page_, IDC_ACCEPT, BM_SETCHECK, BST_CHECKED, 0);
+            update_buttons();
+        }
+        if (i == kCopy) {
+            // The progress line: the page's percentage, printed as it moves.
+            char last[32] = "", now[32] = "";
+            DWORD start = GetTickCount();
+            while (!copy_done_ && GetTickCount() - start < 300000) {
+                pump_for(20);
+                if (!copy_done_ && page_) GetDlgItemTextA(page_, IDC_COPY_PERCENT, now, sizeof now);
+                if (!copy_done_ && now[0] && std::strcmp(now, last) != 0) {
+                    std::printf("Copy progress:               %s\n", now);
+                    std::fflush(stdout);
+                    std::strcpy(last, now);
+                }
+            }
+            if (!copy_done_) {
+                installer_->fail("the copy did not end within five minutes");
+                break;
+            }
+            std::printf("Copy progress:               100%%\n");
+        }
+        pump_for(50);
+        next();
+    }
+    pump_for(50);
+    if (frame_ && IsWindow(frame_)) DestroyWindow(frame_);
+    return installer_->finish(done_ && !cancelled_);
 }
 
 int Wizard::run_screenshots(const std::string &dir) {

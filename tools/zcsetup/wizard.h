@@ -9,11 +9,15 @@
 
 namespace zcsetup {
 
+class Installer;
+
 enum Page { kWelcome, kAgreement, kComponents, kStartMenu, kCopy, kDoctor, kFinish, kPageCount };
 
 class Wizard {
 public:
-    explicit Wizard(const SampleData &data);
+    // With an installer, the pages carry out its install (the real payload
+    // and the steps around the copy).
+    explicit Wizard(const SampleData &data, Installer *installer = nullptr);
     ~Wizard();
     Wizard(const Wizard &) = delete;
     Wizard &operator=(const Wizard &) = delete;
@@ -23,6 +27,11 @@ public:
     // Every page without a user, one PNG per page into dir: 0 when all were
     // written.
     int run_screenshots(const std::string &dir);
+    // The installer's pages without a user: each shown, printed and
+    // advanced by the program; 0 when the install completed, kNoWindow
+    // when its window could not be made (before any step).
+    static constexpr int kNoWindow = 3;
+    int run_unattended();
     // The choices made, one per line.
     std::string summary() const;
 
@@ -41,6 +50,9 @@ private:
     void describe_component();
 
     const SampleData &data_;
+    Installer *installer_ = nullptr;
+    std::string copy_source() const;
+    std::string copy_target() const;
     HWND frame_ = nullptr;
     HWND page_ = nullptr;
     int index_ = -1;

@@ -4,13 +4,21 @@
 //
 //   zcsetup                    the installer, with a user
 //   zcsetup --screenshots DIR  every page without a user, one PNG per page
+//   zcsetup --unattended TARGET [--answers FILE]
+//                              the install into TARGET, its pages shown and
+//                              advanced by the program, each step printed
+//   zcsetup --uninstall TARGET the removal of a completed install
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+#include "answers.h"
+#include "install.h"
 #include "sample_data.h"
+#include "varuzav.h"
 #include "wizard.h"
 
 namespace {
@@ -27,18 +35,90 @@ void attach_output() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: zcsetup [--screenshots DIR]\n");
+    std::fprintf(stderr, "usage: zcsetup [--screenshots DIR | --unattended TARGET [--answers FILE] |"
+                         " --uninstall TARGET]\n");
     return 2;
+}
+
+// The answers file: 0, or 2 with the reasons printed.
+int load_answers(const std::string &path, zcsetup::Answers *answers) {
+    if (path.empty()) return 0;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "zcsetup: the answers file %s cannot be read (error %lu)\n", path.c_str(),
+                     static_cast<unsigned long>(GetLastError()));
+        return 2;
+    }
+    std::string text;
+    char buf[4096];
+    DWORD n = 0;
+    bool too_big = false;
+    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) {
+        text.append(buf, n);
+        if (text.size() > 65536) {
+            too_big = true;
+            break;
+        }
+    }
+    CloseHandle(f);
+    SecureZeroMemory(buf, sizeof buf);
+    if (too_big) {
+        SecureZeroMemory(&text[0], text.size());
+        std::fprintf(stderr, "zcsetup: the answers file %s is larger than 64 KiB\n", path.c_str());
+        return 2;
+    }
+    std::vector<std::string> errors;
+    bool ok = zcsetup::parse_answers(text, answers, &errors);
+    SecureZeroMemory(&text[0], text.size());
+    for (const std::string &e : errors) std::fprintf(stderr, "zcsetup: %s: %s\n", path.c_str(), e.c_str());
+    return ok ? 0 : 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     attach_output();
-    std::string shots;
+    // The uninstall's helper: flushes the machine's shared memory and ends
+    // (so that the area is mapped only for its lifetime).
+    if (argc == 2 && std::strcmp(argv[1], "--flush-shared-memory") == 0) {
+        phash_flush_global_tables();
+        return 0;
+    }
+    // The install's helper: the identity tables, made by a process that
+    // starts with the finished configuration. 0 when the machine's tables
+    // exist afterwards.
+    if (argc == 2 && std::strcmp(argv[1], "--init-identity") == 0) {
+        nt_init();
+        shmem_area_t *area = nullptr;
+        if (!shmem_create_area(0, 1, &area) || !area) return 1;
+        int cursor = 0, tables = 0;
+        void *addr = nullptr;
+        DWORD size = 0;
+        while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) ++tables;
+        shmem_commit_area(area);
+        shmem_free_area(area);
+        return tables > 0 ? 0 : 2;
+    }
+    std::string shots, target, answers_file, remove;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) shots = argv[++i];
+        else if (std::strcmp(argv[i], "--unattended") == 0 && i + 1 < argc) target = argv[++i];
+        else if (std::strcmp(argv[i], "--answers") == 0 && i + 1 < argc) answers_file = argv[++i];
+        else if (std::strcmp(argv[i], "--uninstall") == 0 && i + 1 < argc) remove = argv[++i];
         else return usage();
+    }
+    int modes = !shots.empty() + !target.empty() + !remove.empty();
+    if (modes > 1 || (!answers_file.empty() && target.empty())) return usage();
+    zcsetup::Answers answers;
+    if (int rc = load_answers(answers_file, &answers)) {
+        answers.wipe_password();
+        return rc;
+    }
+    if (!remove.empty()) {
+        HRESULT com = CoInitialize(nullptr);
+        int rc = zcsetup::uninstall(remove);
+        if (SUCCEEDED(com)) CoUninitialize();
+        return rc;
     }
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
@@ -53,10 +133,17 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "zcsetup: %s\n", why.c_str());
             rc = 1;
         } else {
-            zcsetup::Wizard wizard(data);
-            rc = shots.empty() ? wizard.run() : wizard.run_screenshots(shots);
-            if (rc == 0) std::printf("%s", wizard.summary().c_str());
-            else if (shots.empty()) std::printf("Setup was cancelled.\n");
+            if (!target.empty()) {
+                zcsetup::Installer installer(target, answers);
+                answers.wipe_password();
+                zcsetup::Wizard wizard(data, &installer);
+                rc = wizard.run_unattended();
+            } else {
+                zcsetup::Wizard wizard(data);
+                rc = shots.empty() ? wizard.run() : wizard.run_screenshots(shots);
+                if (rc == 0) std::printf("%s", wizard.summary().c_str());
+                else if (shots.empty()) std::printf("Setup was cancelled.\n");
+            }
         }
     }
     if (SUCCEEDED(com)) CoUninitialize();

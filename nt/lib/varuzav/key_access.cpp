@@ -11,6 +11,8 @@ DWORD key_access(HKEY root, const char *subkey, const char *group) {
     vz::GroupTrustee t;
     DWORD rc = vz::make_group_trustee(group, &t);
     if (rc) return rc;
+    // The product's machine keys in their view (the 32-bit one below
+    // HKEY_LOCAL_MACHINE\Software), any other key in the caller's own.
     vz::Key key;
     LONG lrc = vz::open_key(root, subkey ? subkey : "", KEY_ALL_ACCESS, &key);
     if (lrc != ERROR_SUCCESS) return static_cast<DWORD>(lrc);

@@ -1,0 +1,205 @@
+#include "answers.h"
+#include <cctype>
+#include <cstring>
+
+namespace zcsetup {
+
+namespace {
+
+// The longest value a key takes: the library's text buffers hold 260 bytes
+// for names and paths, 1024 for command lines.
+constexpr size_t kMaxValue = 1023;
+constexpr size_t kMaxName = 259;
+
+std::string trim(const std::string &s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A value in double quotes keeps its spaces; the quotes go.
+std::string unquote(const std::string &v) {
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v.substr(1, v.size() - 2);
+    return v;
+}
+
+enum class Kind { kList, kName, kAccount, kPassword, kYesNo };
+
+struct Key {
+    const char *name;
+    Kind kind;
+};
+
+const Key kKeys[] = {
+    {"components", Kind::kList},          {"shortcuts", Kind::kList},
+    {"start_menu_folder", Kind::kName},   {"admin_start_menu_folder", Kind::kName},
+    {"group", Kind::kName},               {"fallback_group", Kind::kName},
+    {"account", Kind::kAccount},          {"password", Kind::kPassword},
+    {"services", Kind::kYesNo},
+};
+
+// A folder below the start menu's programs folder: relative, without a
+// drive, a parent step or characters a file name cannot hold.
+bool relative_folder(const std::string &v) {
+    return v.find_first_of(":*?\"<>|") == std::string::npos && stays_below(v);
+}
+
+void set_list(const std::string &value, bool *all, std::vector<std::string> *names) {
+    std::string v = lower(value);
+    *all = v == "all";
+    names->clear();
+    if (*all || v == "none") return;
+    *names = split_list(value);
+}
+
+} // namespace
+
+void Answers::wipe_password() {
+    volatile char *p = password.empty() ? nullptr : &password[0];
+    for (size_t i = 0; p && i < password.size(); ++i) p[i] = 0;
+    password.clear();
+}
+
+std::vector<std::string> split_list(const std::string &text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t comma = text.find(',', i);
+        std::string item = trim(text.substr(i, comma == std::string::npos ? std::string::npos : comma - i));
+        if (!item.empty()) out.push_back(item);
+        if (comma == std::string::npos) break;
+        i = comma + 1;
+    }
+    return out;
+}
+
+bool split_account(const std::string &account, std::string *domain, std::string *user) {
+    size_t slash = account.find('\\');
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= account.size()) return false;
+    if (account.find('\\', slash + 1) != std::string::npos) return false;
+    *domain = account.substr(0, slash);
+    *user = account.substr(slash + 1);
+    return true;
+}
+
+bool stays_below(const std::string &rel) {
+    if (rel.empty() || rel[0] == '\\' || rel[0] == '/' || rel.find(':') != std::string::npos) return false;
+    size_t i = 0;
+    while (i <= rel.size()) {
+        size_t sep = rel.find_first_of("\\/", i);
+        std::string part = rel.substr(i, sep == std::string::npos ? std::string::npos : sep - i);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (sep == std::string::npos) break;
+        i = sep + 1;
+    }
+    return true;
+}
+
+bool contains_name(const std::vector<std::string> &list, const std::string &name) {
+    for (const std::string &s : list)
+        if (lower(s) == lower(name)) return true;
+    return false;
+}
+
+bool parse_answers(const std::string &input, Answers *out, std::vector<std::string> *errors) {
+    std::string text = input;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);     // a UTF-8 mark
+    std::vector<std::string> seen;
+    size_t before = errors->size();
+    size_t pos = 0;
+    int number = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        std::string line = trim(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+        ++number;
+        std::string where = "line " + std::to_string(number) + ": ";
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.back() != ']') errors->push_back(where + "a section header without its closing ]");
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            errors->push_back(where + "not a key = value line");
+            continue;
+        }
+        std::string key = lower(trim(line.substr(0, eq)));
+        std::string value = unquote(trim(line.substr(eq + 1)));
+        const Key *k = nullptr;
+        for (const Key &c : kKeys)
+            if (key == c.name) k = &c;
+        if (!k) {
+            errors->push_back(where + "unknown key \"" + key + "\"");
+            continue;
+        }
+        if (contains_name(seen, key)) {
+            errors->push_back(where + "\"" + key + "\" is given twice");
+            continue;
+        }
+        seen.push_back(key);
+        size_t limit = k->kind == Kind::kName || k->kind == Kind::kAccount ? kMaxName : kMaxValue;
+        if (value.size() > limit) {
+            errors->push_back(where + "the value of \"" + key + "\" is longer than " +
+                              std::to_string(limit) + " characters");
+            continue;
+        }
+        switch (k->kind) {
+        case Kind::kList:
+            if (key == "components") set_list(value, &out->all_components, &out->components);
+            else set_list(value, &out->all_shortcuts, &out->shortcuts);
+            break;
+        case Kind::kName:
+            if (value.empty()) {
+                errors->push_back(where + "\"" + key + "\" needs a value");
+                break;
+            }
+            if (key.find("folder") != std::string::npos && !relative_folder(value)) {
+                errors->push_back(where + "\"" + key + "\" must be a folder below the start menu "
+                                  "(no drive, no leading separator, no ..)");
+                break;
+            }
+            if (key == "start_menu_folder") out->start_menu_folder = value;
+            else if (key == "admin_start_menu_folder") out->admin_start_menu_folder = value;
+            else if (key == "group") out->group = value;
+            else out->fallback_group = value;
+            break;
+        case Kind::kAccount: {
+            std::string d, u;
+            if (!value.empty() && !split_account(value, &d, &u)) {
+                errors->push_back(where + "the account must be DOMAIN\\user (\".\\user\" for this machine)");
+                break;
+            }
+            out->account = value;
+            break;
+        }
+        case Kind::kYesNo: {
+            std::string v = lower(value);
+            if (v == "yes" || v == "true" || v == "1") out->services = true;
+            else if (v == "no" || v == "false" || v == "0") out->services = false;
+            else errors->push_back(where + "\"" + key + "\" is yes or no");
+            break;
+        }
+        case Kind::kPassword:
+            out->wipe_password();
+            out->password = value;
+            out->has_password = true;
+            break;
+        }
+        // The line's copy of a password goes too.
+        if (k->kind == Kind::kPassword) {
+            for (char &c : line) c = 0;
+            for (char &c : value) c = 0;
+        }
+    }
+    for (char &c : text) c = 0;
+    return errors->size() == before;
+}
+
+} // namespace zcsetup

@@ -1,0 +1,81 @@
+// The unattended install and the uninstall: every step through the
+// library's exports, each printed with its result. A failed step stops the
+// install and undoes what this install did, newest first.
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "answers.h"
+#include "varuzav.h"
+
+namespace zcsetup {
+
+class Installer {
+public:
+    Installer(std::string target, Answers answers);
+    ~Installer();
+    Installer(const Installer &) = delete;
+    Installer &operator=(const Installer &) = delete;
+
+    // The catalogue and shortcuts of the real payload, chosen by the
+    // answers (before the pages are shown).
+    void fill_catalogue();
+    void add_shortcut_items(start_menu_handle *menu);
+
+    // Steps before the copy: administrator, versions, disk space, staging
+    // of the selected payload. False when the install must stop.
+    bool before_copy(start_menu_handle *menu);
+    const std::string &source() const { return staging_; }
+    const std::string &target() const { return target_; }
+    DWORD total_bytes() const { return total_; }
+    // The copy's end (from the copy page): code 0 when all was copied.
+    bool copied(int kind, const std::string &path, DWORD code);
+    // The steps after the copy, up to nt_init.
+    bool after_copy();
+    // Called when the pages end: success writes the uninstall list; a
+    // failure (or a cancel) undoes everything.
+    int finish(bool ok);
+    void fail(const std::string &why);
+    bool failed() const { return failed_; }
+
+private:
+    struct Undo {
+        std::string what;
+        std::function<DWORD()> run;
+    };
+    void step(const std::string &name, const std::string &result);
+    void on_undo(const std::string &what, std::function<DWORD()> run);
+    void rollback();
+    void record(const std::string &kind, const std::string &value);
+    bool stage();
+    bool registry_steps();
+    bool group_step();
+    bool account_step();
+    bool right_step();
+    bool password_step();
+    bool access_step();
+    bool services_step();
+    bool shortcut_step();
+    bool doctor_step();
+    bool identity_step();
+
+    std::string target_, bin_dir_, staging_root_, staging_;
+    Answers answers_;
+    std::string group_;           // the group the install goes on with
+    std::string domain_, user_;   // the service account
+    DWORD total_ = 0;
+    bool failed_ = false;
+    bool target_created_ = false;
+    std::vector<std::string> shortcuts_;     // labels chosen on the page
+    std::vector<Undo> undo_;
+    std::vector<std::string> manifest_;      // kind<TAB>value lines
+    std::vector<std::string> copied_;        // files below the target
+    std::vector<std::string> copied_dirs_;
+};
+
+// The uninstall of a completed install in target: 0 when all went, 1 when
+// something was left (listed).
+int uninstall(const std::string &target);
+
+} // namespace zcsetup
