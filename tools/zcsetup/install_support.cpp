@@ -1,0 +1,244 @@
+// Small helpers of the unattended install and the uninstall.
+#include "install_support.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zcsetup {
+
+std::string error_text(DWORD code) {
+    char buf[512] = "";
+    varuzav_get_error_string(buf, sizeof buf, code);
+    buf[sizeof buf - 1] = '\0';
+    std::string s = buf;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s + " (error " + std::to_string(code) + ")";
+}
+
+std::string answer(DWORD code) { return code == 0 ? "0 (success)" : error_text(code); }
+
+std::string product_path() {
+    const char *k = ntregy_get_common_key();
+    return k[0] == '\\' ? k + 1 : k;
+}
+
+bool machine_key_exists(const std::string &path) {
+    ProductKey k;
+    return ntregy_get_handle(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ, &k.k) == ERROR_SUCCESS;
+}
+
+std::string exe_dir() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path, n < MAX_PATH ? n : 0);
+    return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+bool exists(const std::string &p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool is_dir(const std::string &p) {
+    DWORD a = GetFileAttributesA(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// An account or group name the security system resolves.
+bool resolves(const std::string &name) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sid_size = sizeof sid;
+    char domain[256];
+    DWORD domain_size = sizeof domain;
+    SID_NAME_USE use;
+    return LookupAccountNameA(nullptr, name.c_str(), sid, &sid_size, domain, &domain_size, &use) != 0;
+}
+
+// DOMAIN\name into the library's domain and name arguments ("." without a
+// domain).
+void split_name(const std::string &full, std::string *domain, std::string *name) {
+    size_t slash = full.find('\\');
+    if (slash == std::string::npos) {
+        *domain = ".";
+        *name = full;
+    } else {
+        *domain = full.substr(0, slash);
+        *name = full.substr(slash + 1);
+    }
+}
+
+std::string size_text(DWORD low, LONG high) {
+    char buf[64] = "";
+    varuzav_formatsize(low, high, buf);
+    return buf;
+}
+
+// The system's shared profile folder is what the password test needs: the
+// platform's answer when it has none (a stub that fails without an error).
+bool platform_has_profile_directory() {
+    Library userenv;
+    userenv.m = LoadLibraryExA("userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!userenv.m) return false;
+    using Fn = BOOL(WINAPI *)(LPSTR, LPDWORD);
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(userenv.m, "GetAllUsersProfileDirectoryA")));
+    char dir[MAX_PATH] = "";
+    DWORD size = sizeof dir;
+    return fn && fn(dir, &size) && dir[0];
+}
+
+// A password from standard input: one line, without echo on a console.
+bool read_password(std::string *out) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    bool console = GetConsoleMode(in, &mode) != 0;
+    if (console) {
+        std::fprintf(stderr, "Password of the service account: ");
+        SetConsoleMode(in, mode & ~ENABLE_ECHO_INPUT);
+    }
+    out->clear();
+    bool got = false;
+    for (;;) {
+        char c;
+        DWORD n = 0;
+        if (!in || in == INVALID_HANDLE_VALUE || !ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
+        got = true;
+        if (c == '\n') break;
+        if (c != '\r') *out += c;
+        if (out->size() > 1023) break;
+    }
+    if (console) {
+        SetConsoleMode(in, mode);
+        std::fprintf(stderr, "\n");
+    }
+    return got;
+}
+
+bool write_file(const std::string &path, const std::string &text) {
+    Handle f;
+    f.h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f.h == INVALID_HANDLE_VALUE) return false;
+    DWORD n = 0;
+    return WriteFile(f.h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) && n == text.size();
+}
+
+std::string read_file(const std::string &path, bool *ok) {
+    *ok = false;
+    Handle f;
+    f.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f.h == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(f.h, buf, sizeof buf, &n, nullptr) && n > 0 && text.size() < (1u << 20)) text.append(buf, n);
+    *ok = true;
+    return text;
+}
+
+// The files of a tree, relative to its root, and its folders (parents
+// first).
+void list_tree(const std::string &root, const std::string &rel, std::vector<std::string> *files,
+               std::vector<std::string> *dirs) {
+    WIN32_FIND_DATAA fd;
+    std::string here = rel.empty() ? root : root + "\\" + rel;
+    FindHandle find;
+    find.h = FindFirstFileA((here + "\\*").c_str(), &fd);
+    if (find.h == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string n = fd.cFileName;
+        if (n == "." || n == "..") continue;
+        std::string r = rel.empty() ? n : rel + "\\" + n;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            dirs->push_back(r);
+            list_tree(root, r, files, dirs);
+        } else {
+            files->push_back(r);
+        }
+    } while (FindNextFileA(find.h, &fd));
+}
+
+bool copy_tree(const std::string &from, const std::string &to) {
+    CreateDirectoryA(to.c_str(), nullptr);
+    std::vector<std::string> files, dirs;
+    list_tree(from, "", &files, &dirs);
+    for (const std::string &d : dirs) CreateDirectoryA((to + "\\" + d).c_str(), nullptr);
+    for (const std::string &f : files)
+        if (!CopyFileA((from + "\\" + f).c_str(), (to + "\\" + f).c_str(), FALSE)) return false;
+    return true;
+}
+
+// The common programs folder of the start menu.
+std::string programs_folder() {
+    char path[MAX_PATH] = "";
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, path))) return std::string();
+    return path;
+}
+
+HRESULT make_link(const std::string &link, const std::string &program, const std::string &args,
+                  const std::string &workdir) {
+    Com<IShellLinkA> sl;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                  reinterpret_cast<void **>(&sl.p));
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = sl.p->SetPath(program.c_str()))) return hr;
+    if (!args.empty() && FAILED(hr = sl.p->SetArguments(args.c_str()))) return hr;
+    if (FAILED(hr = sl.p->SetWorkingDirectory(workdir.c_str()))) return hr;
+    Com<IPersistFile> pf;
+    if (FAILED(hr = sl.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&pf.p)))) return hr;
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, link.c_str(), -1, wide, MAX_PATH) == 0) return E_INVALIDARG;
+    return pf.p->Save(wide, TRUE);
+}
+
+// This program again with one of its helper arguments, waited for: its exit
+// code, or the error that kept it from running.
+DWORD run_helper(const char *argument) {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return ERROR_BUFFER_OVERFLOW;
+    std::string cmd = "\"" + std::string(self, n) + "\" " + argument;
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back('\0');
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return GetLastError();
+    Handle process, thread;
+    process.h = pi.hProcess;
+    thread.h = pi.hThread;
+    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+    DWORD code = 1;
+    GetExitCodeProcess(process.h, &code);
+    return code;
+}
+
+std::string hex(HRESULT hr) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08lX", static_cast<unsigned long>(hr));
+    return b;
+}
+
+
+SavedValue save_value(const std::string &name) {
+    SavedValue v;
+    ProductKey k;
+    if (ntregy_get_handle(HKEY_LOCAL_MACHINE, product_path().c_str(), KEY_QUERY_VALUE, &k.k) != ERROR_SUCCESS)
+        return v;
+    DWORD size = 0;
+    if (RegQueryValueExA(k.k, name.c_str(), nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
+        v.data.resize(size + 2);
+        if (RegQueryValueExA(k.k, name.c_str(), nullptr, &v.type, v.data.data(), &size) == ERROR_SUCCESS) {
+            v.data.resize(size);
+            v.present = true;
+        }
+    }
+    return v;
+}
+
+DWORD restore_value(const std::string &name, const SavedValue &v) {
+    if (!v.present) {
+        LONG rc = ntregy_del_value(HKEY_LOCAL_MACHINE, product_path().c_str(), name.c_str());
+        return rc == ERROR_FILE_NOT_FOUND ? 0 : static_cast<DWORD>(rc);
+    }
+    return static_cast<DWORD>(ntregy_create_value(HKEY_LOCAL_MACHINE, product_path().c_str(), name.c_str(),
+                                                  v.data.data(), static_cast<DWORD>(v.data.size()), v.type,
+                                                  nullptr));
+}
+
+} // namespace zcsetup

@@ -1,0 +1,106 @@
+// What the unattended install and the uninstall share: owners of what
+// they open, the payload and shortcut tables, and small helpers.
+#pragma once
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <string>
+#include <vector>
+#include "install.h"
+
+namespace zcsetup {
+
+// Owners of what the steps open: closed on every path.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~Handle() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
+};
+struct FindHandle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ~FindHandle() { if (h != INVALID_HANDLE_VALUE) FindClose(h); }
+};
+struct ProductKey {       // opened through the library (ntregy_get_handle)
+    HKEY k = nullptr;
+    ~ProductKey() { if (k) ntregy_close_key(k); }
+};
+struct Key {
+    HKEY k = nullptr;
+    ~Key() { if (k) RegCloseKey(k); }
+};
+struct Library {
+    HMODULE m = nullptr;
+    ~Library() { if (m) FreeLibrary(m); }
+};
+template <typename T>
+struct Com {
+    T *p = nullptr;
+    ~Com() { if (p) p->Release(); }
+};
+
+inline constexpr char kVersion[] = "7.1.1.2";
+inline constexpr char kManifest[] = "zcsetup-uninstall.txt";
+inline constexpr char kDoctorClsid[] = "CLSID\\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
+
+// The payload: components with the files they install (below the target)
+// and where the files come from (this program's own folder).
+struct PayloadComponent {
+    const char *name;
+    const char *archive;
+    std::vector<const char *> files;     // a trailing backslash: a folder
+};
+inline const PayloadComponent kComponents[] = {
+    {"Zelcor programs", "programs", {"varuzav.dll", "liborventks.dll", "zcadmin.exe", "testsvc.exe", "resdll\\"}},
+    {"Configuration doctor", "doctor", {"zcdoc.dll"}},
+    {"Sample data", "samples", {}},
+};
+
+// The shortcuts: label, program (below the target), arguments, the list
+// (0 programs, 1 documents), the component, the start-menu folder (0 the
+// product's, 1 the administration one).
+struct Shortcut {
+    const char *label, *program, *arguments;
+    int kind;
+    const char *component;
+    int folder;
+};
+inline const Shortcut kShortcuts[] = {
+    {"Zelcor Admin", "zcadmin.exe", "--help", 0, "Zelcor programs", 0},
+    {"Configuration Doctor", "zcadmin.exe", "doctor analyse", 0, "Configuration doctor", 1},
+    {"Sample Data", "samples", "", 1, "Sample data", 0},
+};
+
+// A machine value of the product root as it was before, to put back.
+struct SavedValue {
+    bool present = false;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+// ---- helpers ----------------------------------------------------------------
+
+std::string error_text(DWORD code);
+std::string answer(DWORD code);
+std::string product_path();
+bool machine_key_exists(const std::string &path);
+std::string exe_dir();
+bool exists(const std::string &p);
+bool is_dir(const std::string &p);
+bool resolves(const std::string &name);
+void split_name(const std::string &full, std::string *domain, std::string *name);
+std::string size_text(DWORD low, LONG high);
+bool platform_has_profile_directory();
+bool read_password(std::string *out);
+bool write_file(const std::string &path, const std::string &text);
+std::string read_file(const std::string &path, bool *ok);
+void list_tree(const std::string &root, const std::string &rel, std::vector<std::string> *files,
+               std::vector<std::string> *dirs);
+bool copy_tree(const std::string &from, const std::string &to);
+std::string programs_folder();
+HRESULT make_link(const std::string &link, const std::string &program, const std::string &args,
+                  const std::string &workdir);
+DWORD run_helper(const char *argument);
+std::string hex(HRESULT hr);
+SavedValue save_value(const std::string &name);
+DWORD restore_value(const std::string &name, const SavedValue &v);
+
+} // namespace zcsetup
