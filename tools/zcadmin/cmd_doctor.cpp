@@ -19,6 +19,7 @@
 #include "../../nt/lib/doctor/zcdoc_iface.h"
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +27,10 @@ namespace {
 template <typename T>
 struct Ref {
     T *p = nullptr;
+    Ref() = default;
+    Ref(Ref &&o) noexcept : p(o.p) { o.p = nullptr; }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
     ~Ref() { if (p) p->Release(); }
 };
 
@@ -87,45 +92,38 @@ bool print_report(IZCDoctor *doctor) {
     return true;
 }
 
-// The component's checks in the order of its categories, as repair
-// interfaces (null for a check without one).
+// The component's checks in the order of its categories, with their
+// repair interfaces (null for a check without one); released with the list.
 struct CheckRef {
-    IZCDCheck *check = nullptr;
-    IZCDRepair *repair = nullptr;
+    Ref<IZCDCheck> check;
+    Ref<IZCDRepair> repair;
 };
 
 std::vector<CheckRef> list_checks(IZCDoctor *doctor) {
     std::vector<CheckRef> out;
     Ref<IEnumUnknown> cats;
     if (FAILED(doctor->EnumCategories(&cats.p)) || !cats.p) return out;
-    IUnknown *u = nullptr;
+    Ref<IUnknown> cu;
     ULONG n = 0;
-    while (cats.p->Next(1, &u, &n) == S_OK && n == 1) {
-        Ref<IUnknown> cu;
-        cu.p = u;
+    while (cats.p->Next(1, &cu.p, &n) == S_OK && n == 1) {
+        Ref<IUnknown> held(std::move(cu));
         Ref<IZCDCategory> cat;
-        if (FAILED(u->QueryInterface(IID_IZCDCategory, reinterpret_cast<void **>(&cat.p)))) continue;
+        if (FAILED(held.p->QueryInterface(IID_IZCDCategory, reinterpret_cast<void **>(&cat.p)))) continue;
         Ref<IEnumUnknown> checks;
         if (FAILED(cat.p->EnumChecks(&checks.p)) || !checks.p) continue;
-        IUnknown *c = nullptr;
+        Ref<IUnknown> c;
         ULONG m = 0;
-        while (checks.p->Next(1, &c, &m) == S_OK && m == 1) {
+        while (checks.p->Next(1, &c.p, &m) == S_OK && m == 1) {
+            Ref<IUnknown> one(std::move(c));
             CheckRef r;
-            if (FAILED(c->QueryInterface(IID_IZCDCheck, reinterpret_cast<void **>(&r.check)))) r.check = nullptr;
-            if (FAILED(c->QueryInterface(IID_IZCDRepair, reinterpret_cast<void **>(&r.repair)))) r.repair = nullptr;
-            c->Release();
-            out.push_back(r);
+            if (FAILED(one.p->QueryInterface(IID_IZCDCheck, reinterpret_cast<void **>(&r.check.p))))
+                r.check.p = nullptr;
+            if (FAILED(one.p->QueryInterface(IID_IZCDRepair, reinterpret_cast<void **>(&r.repair.p))))
+                r.repair.p = nullptr;
+            out.push_back(std::move(r));
         }
     }
     return out;
-}
-
-void release_checks(std::vector<CheckRef> &checks) {
-    for (CheckRef &r : checks) {
-        if (r.check) r.check->Release();
-        if (r.repair) r.repair->Release();
-    }
-    checks.clear();
 }
 
 int analyse(const zc::Args &args) {
@@ -200,15 +198,15 @@ int repair(const zc::Args &args) {
         if (!args.empty() && name != args[0]) continue;
         named_found = true;
         int has = 0;
-        if (!checks[i].check || FAILED(checks[i].check->HasProblem(&has)) || !has) continue;
-        UINT caps = checks[i].repair ? checks[i].repair->GetCapabilities() : 0;
+        if (!checks[i].check.p || FAILED(checks[i].check.p->HasProblem(&has)) || !has) continue;
+        UINT caps = checks[i].repair.p ? checks[i].repair.p->GetCapabilities() : 0;
         if (!(caps & ZCD_CAN_FIX)) {
             std::printf("no repair offered: %s\n", name.c_str());
             ++left;
             continue;
         }
         int result = 0;
-        HRESULT hr = checks[i].repair->Fix(0, &result);
+        HRESULT hr = checks[i].repair.p->Fix(0, &result);
         if (SUCCEEDED(hr) && result) {
             std::printf("repaired: %s\n", name.c_str());
             ++repaired;
@@ -217,7 +215,7 @@ int repair(const zc::Args &args) {
             ++left;
         }
     }
-    release_checks(checks);
+    checks.clear();
     if (!args.empty() && !named_found) {
         std::fprintf(stderr, "zcadmin: doctor repair: no check is named \"%s\"\n", args[0].c_str());
         return 1;

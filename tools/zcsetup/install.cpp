@@ -20,10 +20,7 @@ Installer::~Installer() {
     if (!staging_root_.empty()) remove_tree(staging_root_);
 }
 
-void Installer::step(const std::string &name, const std::string &result) {
-    std::printf("%-28s %s\n", name.empty() ? "" : (name + ":").c_str(), result.c_str());
-    std::fflush(stdout);
-}
+void Installer::step(const std::string &name, const std::string &result) { print_step(name, result); }
 
 void Installer::fail(const std::string &why) {
     if (failed_) return;
@@ -69,7 +66,7 @@ void Installer::fill_catalogue() {
             if (p.back() == '\\') {
                 p.pop_back();
                 DWORD s = varuzav_sizedir_recurse(p.c_str());
-                if (s != static_cast<DWORD>(-1)) size += s;
+                if (s != VARUZAV_SIZEDIR_FAILED) size += s;
             } else {
                 WIN32_FILE_ATTRIBUTE_DATA a;
                 if (GetFileAttributesExA(p.c_str(), GetFileExInfoStandard, &a)) size += a.nFileSizeLow;
@@ -146,6 +143,10 @@ bool Installer::stage() {
     copied_dirs_.clear();
     list_tree(staging_, "", &copied_, &copied_dirs_);
     total_ = varuzav_sizedir_recurse(staging_.c_str());
+    if (total_ == VARUZAV_SIZEDIR_FAILED) {
+        fail("the size of the payload in " + staging_ + " cannot be read");
+        return false;
+    }
     step("Components", names);
     return true;
 }
@@ -283,13 +284,8 @@ int Installer::finish(bool ok) {
         bool had = false;
         std::string earlier = read_file(target_ + "\\" + kManifest, &had);
         std::vector<std::string> lines = manifest_;
-        size_t pos = 0;
-        while (had && pos < earlier.size()) {
-            size_t eol = earlier.find('\n', pos);
-            std::string line = earlier.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-            pos = eol == std::string::npos ? earlier.size() : eol + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            bool known = line.empty();
+        for (const std::string &line : had ? manifest_lines(earlier) : std::vector<std::string>()) {
+            bool known = false;
             for (const std::string &m : lines) known = known || m == line;
             if (!known) lines.push_back(line);
         }

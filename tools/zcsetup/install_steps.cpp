@@ -80,10 +80,7 @@ bool Installer::registry_steps() {
         if (disp == REG_CREATED_NEW_KEY) {
             record("userroot", "created");
             on_undo("remove the per-user product key", [] {
-                const char *keys[] = {"Software\\Orvent\\Zelcor\\CurrentVersion", "Software\\Orvent\\Zelcor",
-                                      "Software\\Orvent"};
-                for (const char *k : keys)
-                    if (RegDeleteKeyA(HKEY_CURRENT_USER, k) != ERROR_SUCCESS) break;   // stops at one in use
+                remove_user_product_key();
                 return DWORD{0};
             });
         }

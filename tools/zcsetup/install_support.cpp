@@ -17,6 +17,33 @@ std::string error_text(DWORD code) {
 
 std::string answer(DWORD code) { return code == 0 ? "0 (success)" : error_text(code); }
 
+void print_step(const std::string &name, const std::string &result) {
+    std::printf("%-28s %s\n", name.empty() ? "" : (name + ":").c_str(), result.c_str());
+    std::fflush(stdout);
+}
+
+std::vector<std::string> manifest_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool remove_user_product_key() {
+    const char *keys[] = {"Software\\Orvent\\Zelcor\\CurrentVersion", "Software\\Orvent\\Zelcor",
+                          "Software\\Orvent"};
+    for (const char *k : keys)
+        if (RegDeleteKeyA(HKEY_CURRENT_USER, k) != ERROR_SUCCESS) break;   // stops at one in use
+    Key k;
+    return RegOpenKeyExA(HKEY_CURRENT_USER, keys[0], 0, KEY_READ, &k.k) != ERROR_SUCCESS;
+}
+
 std::string product_path() {
     const char *k = ntregy_get_common_key();
     return k[0] == '\\' ? k + 1 : k;
@@ -92,6 +119,7 @@ bool read_password(std::string *out) {
         SetConsoleMode(in, mode & ~ENABLE_ECHO_INPUT);
     }
     out->clear();
+    out->reserve(kMaxPassword + 1);      // no copies of it left behind by growing
     bool got = false;
     for (;;) {
         char c;
@@ -100,11 +128,16 @@ bool read_password(std::string *out) {
         got = true;
         if (c == '\n') break;
         if (c != '\r') *out += c;
-        if (out->size() > 1023) break;
+        if (out->size() > kMaxPassword) break;
     }
     if (console) {
         SetConsoleMode(in, mode);
         std::fprintf(stderr, "\n");
+    }
+    if (out->size() > kMaxPassword) {       // refused, not cut
+        SecureZeroMemory(&(*out)[0], out->size());
+        out->clear();
+        return false;
     }
     return got;
 }
@@ -202,7 +235,10 @@ DWORD run_helper(const char *argument) {
     Handle process, thread;
     process.h = pi.hProcess;
     thread.h = pi.hThread;
-    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.h, WAIT_TIMEOUT);      // no helper left running
+        return WAIT_TIMEOUT;
+    }
     DWORD code = 1;
     GetExitCodeProcess(process.h, &code);
     return code;

@@ -80,6 +80,15 @@ struct SavedValue {
 
 std::string error_text(DWORD code);
 std::string answer(DWORD code);
+// One step's line: "name:" in a column of 28, then its result.
+void print_step(const std::string &name, const std::string &result);
+// The lines of the uninstall list (ends of line and empty lines dropped).
+std::vector<std::string> manifest_lines(const std::string &text);
+// The per-user product key and the vendor keys above it, as far as they are
+// empty; true when the product key is gone.
+bool remove_user_product_key();
+// The longest password read from standard input; a longer one is refused.
+constexpr size_t kMaxPassword = 1023;
 std::string product_path();
 bool machine_key_exists(const std::string &path);
 std::string exe_dir();

@@ -18,12 +18,7 @@ int uninstall(const std::string &given) {
     }
     std::vector<std::pair<std::string, std::string>> items;
     const std::string programs = programs_folder();
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        pos = eol == std::string::npos ? text.size() : eol + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string &line : manifest_lines(text)) {
         size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
         std::string kind = line.substr(0, tab), value = line.substr(tab + 1);
@@ -44,10 +39,7 @@ int uninstall(const std::string &given) {
         return false;
     };
     std::vector<std::string> left;
-    auto say = [](const std::string &what, const std::string &result) {
-        std::printf("%-28s %s\n", (what + ":").c_str(), result.c_str());
-        std::fflush(stdout);
-    };
+    auto say = print_step;
 
     // The shared memory first, while its parameters still name its files.
     // A helper process flushes it: the area stays mapped in the process
@@ -155,14 +147,9 @@ int uninstall(const std::string &given) {
     say("Product key tree", root_gone ? "removed" : "still there: " + answer(static_cast<DWORD>(rc)));
     if (!root_gone) left.push_back("HKEY_LOCAL_MACHINE\\" + product_path());
     if (has("userroot", "created")) {
-        const char *keys[] = {"Software\\Orvent\\Zelcor\\CurrentVersion", "Software\\Orvent\\Zelcor",
-                              "Software\\Orvent"};
-        for (const char *k : keys)
-            if (RegDeleteKeyA(HKEY_CURRENT_USER, k) != ERROR_SUCCESS) break;
-        Key k;
-        bool gone = RegOpenKeyExA(HKEY_CURRENT_USER, keys[0], 0, KEY_READ, &k.k) != ERROR_SUCCESS;
+        bool gone = remove_user_product_key();
         say("Per-user product key", gone ? "removed" : "still there");
-        if (!gone) left.push_back(std::string("HKEY_CURRENT_USER\\") + keys[0]);
+        if (!gone) left.push_back("HKEY_CURRENT_USER\\" + product_path());
     }
 
     // The files.
