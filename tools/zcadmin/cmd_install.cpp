@@ -198,7 +198,11 @@ int list_jobs(const std::string &dir) {
         std::printf("the job scheduler service (Schedule) is not running: no jobs to list\n");
         return 0;
     }
-    HMODULE net = LoadLibraryA("netapi32.dll");
+    struct Module {
+        HMODULE m;
+        ~Module() { if (m) FreeLibrary(m); }
+    } module{LoadLibraryExA("netapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)};
+    HMODULE net = module.m;
     typedef DWORD(WINAPI * enum_t)(LPCWSTR, LPBYTE *, DWORD, LPDWORD, LPDWORD, LPDWORD);
     typedef DWORD(WINAPI * free_t)(LPVOID);
     auto enumerate = net ? reinterpret_cast<enum_t>(reinterpret_cast<void *>(
@@ -207,17 +211,20 @@ int list_jobs(const std::string &dir) {
     auto release = net ? reinterpret_cast<free_t>(reinterpret_cast<void *>(
                              GetProcAddress(net, "NetApiBufferFree")))
                        : nullptr;
-    if (!enumerate || !release) {
-        if (net) FreeLibrary(net);
-        return zc::fail("jobs list", ERROR_PROC_NOT_FOUND);
-    }
+    if (!enumerate || !release) return zc::fail("jobs list", ERROR_PROC_NOT_FOUND);
+    // Each batch is freed however its rows' printing ends.
+    struct Batch {
+        free_t release;
+        BYTE *p = nullptr;
+        ~Batch() { if (p) release(p); }
+    };
     DWORD resume = 0, rc = 0;
     int shown = 0;
     for (int round = 0; round < 100000; ++round) {
-        BYTE *buf = nullptr;
+        Batch batch{release};
         DWORD read = 0, total = 0;
-        rc = enumerate(nullptr, &buf, 4096, &read, &total, &resume);
-        const AT_ENUM *e = reinterpret_cast<const AT_ENUM *>(buf);
+        rc = enumerate(nullptr, &batch.p, 4096, &read, &total, &resume);
+        const AT_ENUM *e = reinterpret_cast<const AT_ENUM *>(batch.p);
         for (DWORD i = 0; (rc == 0 || rc == ERROR_MORE_DATA) && e && i < read; ++i) {
             std::string cmd = narrow(e[i].Command);
             bool ours = cmd == day || cmd == week;
@@ -225,10 +232,8 @@ int list_jobs(const std::string &dir) {
                         cmd.c_str());
             ++shown;
         }
-        if (buf) release(buf);
         if (rc != ERROR_MORE_DATA || read == 0) break;
     }
-    FreeLibrary(net);
     if (rc != 0 && rc != ERROR_MORE_DATA) return zc::fail("jobs list", rc);
     std::printf("%d job(s); * marks the product's cleanup jobs of this directory\n", shown);
     return 0;

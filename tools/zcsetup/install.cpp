@@ -59,7 +59,7 @@ void Installer::record(const std::string &kind, const std::string &value) {
 
 void Installer::fill_catalogue() {
     varuzav_comp_server_config(0);
-    for (const PayloadComponent &c : kComponents) {
+    for (const PayloadComponent &c : kPayloadComponents) {
         DWORD size = 0;
         for (const char *f : c.files) {
             std::string p = bin_dir_ + f;
@@ -105,7 +105,7 @@ bool Installer::stage() {
         return false;
     }
     std::string names;
-    for (const PayloadComponent &c : kComponents) {
+    for (const PayloadComponent &c : kPayloadComponents) {
         if (!varuzav_comp_is_selected(c.name)) continue;
         names += std::string(names.empty() ? "" : ", ") + c.name;
         for (const char *f : c.files) {

@@ -48,7 +48,7 @@ struct PayloadComponent {
     const char *archive;
     std::vector<const char *> files;     // a trailing backslash: a folder
 };
-inline const PayloadComponent kComponents[] = {
+inline const PayloadComponent kPayloadComponents[] = {
     {"Zelcor programs", "programs", {"varuzav.dll", "liborventks.dll", "zcadmin.exe", "testsvc.exe", "resdll\\"}},
     {"Configuration doctor", "doctor", {"zcdoc.dll"}},
     {"Sample data", "samples", {}},

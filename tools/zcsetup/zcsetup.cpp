@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 #include "answers.h"
-#include "install.h"
+#include "install_support.h"
 #include "sample_data.h"
 #include "varuzav.h"
 #include "wizard.h"
@@ -43,8 +43,9 @@ int usage() {
 // The answers file: 0, or 2 with the reasons printed.
 int load_answers(const std::string &path, zcsetup::Answers *answers) {
     if (path.empty()) return 0;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) {
+    zcsetup::Handle f;
+    f.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f.h == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "zcsetup: the answers file %s cannot be read (error %lu)\n", path.c_str(),
                      static_cast<unsigned long>(GetLastError()));
         return 2;
@@ -53,14 +54,13 @@ int load_answers(const std::string &path, zcsetup::Answers *answers) {
     char buf[4096];
     DWORD n = 0;
     bool too_big = false;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) {
+    while (ReadFile(f.h, buf, sizeof buf, &n, nullptr) && n > 0) {
         text.append(buf, n);
         if (text.size() > 65536) {
             too_big = true;
             break;
         }
     }
-    CloseHandle(f);
     SecureZeroMemory(buf, sizeof buf);
     if (too_big) {
         SecureZeroMemory(&text[0], text.size());
@@ -122,7 +122,8 @@ int main(int argc, char **argv) {
     }
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    HMODULE riched = LoadLibraryA("riched20.dll");      // the agreement's rich edit
+    // The agreement's rich edit, from the system directory only.
+    HMODULE riched = LoadLibraryExA("riched20.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     HRESULT com = CoInitialize(nullptr);
 
     int rc;
