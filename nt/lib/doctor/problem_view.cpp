@@ -106,7 +106,12 @@ bool ZCD_ProblemView::build(HWND dialog, const RECT &rect, bool show_now) {
     DWORD style = WS_CHILD | WS_CLIPCHILDREN | WS_BORDER | WS_TABSTOP | (show_now ? WS_VISIBLE : 0);
     if (!create(dialog, rect, style, 0)) return false;
     set_document(&document_);
-    set_scroll_sizes(SIZE{rect.right - rect.left, rect.bottom - rect.top});
+    // The client area, inside the border: an empty view needs no scroll bars.
+    RECT inside{};
+    ::GetClientRect(hwnd(), &inside);
+    set_scroll_sizes(SIZE{inside.right, inside.bottom});
+    // Fix follows the problem that has the focus: none has it yet.
+    if (HWND fix = ::GetDlgItem(dialog, fix_id_)) ::EnableWindow(fix, FALSE);
     if (item_count_ > 0) {
         IZCDItemContext *ctx = nullptr;
         if (SUCCEEDED(problem_items_[0]->GetItemContext(&ctx))) item_context_ = ctx;
