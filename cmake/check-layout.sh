@@ -1,10 +1,11 @@
 #!/bin/sh
-# check-layout.sh OBJDUMP TREE [SYMBOLS_TREE]
+# check-layout.sh OBJDUMP TREE [SYMBOLS_TREE | --no-symbols]
 # Checks a shipped tree (an installed prefix or an unpacked release archive):
 # the files a caller needs are there, lib/ holds only the import libraries a
 # caller links, every PE module is stripped (no debug sections, no symbol
 # table), and a module that names a debug file in its .gnu_debuglink finds
-# it at the same place in SYMBOLS_TREE (the tree itself when not given).
+# it at the same place in SYMBOLS_TREE (the tree itself when not given; not
+# looked for with --no-symbols, as in a release archive unpacked alone).
 # The README is the user's, not the developer's.
 set -e
 objdump=$1; tree=$2; symbols=${3:-$2}
@@ -32,7 +33,7 @@ for f in $(cd "$tree" && find bin -type f \( -name '*.dll' -o -name '*.exe' -o -
     if "$objdump" -t "$tree/$f" | grep -q '^\[ *[0-9]*\]'; then
         fail "$f carries a symbol table"
     fi
-    if printf '%s\n' "$sections" | grep -q ' \.gnu_debuglink'; then
+    if [ "$symbols" != --no-symbols ] && printf '%s\n' "$sections" | grep -q ' \.gnu_debuglink'; then
         [ -f "$symbols/$f.debug" ] || fail "$f names a debug file that is not shipped: $f.debug"
     fi
 done

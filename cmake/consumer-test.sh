@@ -12,9 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 src="$here/../tests/consumer"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vz-consumer.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+symbols=""
 if [ -z "$prefix" ]; then
     prefix="$work/prefix"
     cmake --install "$build" --prefix "$prefix" >/dev/null
+else
+    symbols=--no-symbols
 fi
 triple=$(sed -n 's/^set(VZ_TRIPLE \(.*\))$/\1/p' "$toolchain")
 version=$(sed -n 's/^project(varuzav VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
@@ -22,7 +25,7 @@ case "$triple" in
     x86_64-*) bits=64; other=32; other_toolchain="$here/mingw-i686.cmake" ;;
     *)        bits=32; other=64; other_toolchain="$here/mingw-x86_64.cmake" ;;
 esac
-sh "$here/check-layout.sh" "$triple-objdump" "$prefix"
+sh "$here/check-layout.sh" "$triple-objdump" "$prefix" $symbols
 
 cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
