@@ -76,6 +76,13 @@ ResolvedPath resolve_path(const std::wstring &path) {
     // The nearest folder that exists, opened following links: where the
     // path really leads.
     std::wstring head = full, rest;
+    // A share's root (\\srv\share) is as far up as the search goes.
+    size_t share_end = 1;
+    if (full.compare(0, 2, L"\\\\") == 0) {
+        size_t srv = full.find(L'\\', 2);
+        share_end = srv == std::wstring::npos ? full.size() : full.find(L'\\', srv + 1);
+        if (share_end == std::wstring::npos) share_end = full.size();
+    }
     for (;;) {
         FileHandle h(::CreateFileW(long_form(head).c_str(), 0,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -85,8 +92,9 @@ ResolvedPath resolve_path(const std::wstring &path) {
             if (!f.empty()) r.final = folded(f + rest);
             break;
         }
+        if (head.size() <= 3 && head.size() >= 2 && head[1] == L':') break;     // a drive's root
         size_t cut = head.find_last_of(L'\\');
-        if (cut == std::wstring::npos || cut == 0) break;
+        if (cut == std::wstring::npos || cut < share_end) break;
         rest.insert(0, head.substr(cut));
         head.erase(cut);
         if (head.size() == 2 && head[1] == L':') head += L'\\';
