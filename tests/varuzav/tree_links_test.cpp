@@ -107,6 +107,15 @@ TEST(TreeLinks, ResolvedPathsAndTheAnchorSeeThroughALink) {
         EXPECT_EQ(anchor.is_link(w(base.file(c.name)), w(c.name), &error), c.link) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
+    // What an opened entry is: inside the tree, or (a link the platform
+    // follows) outside it; a link opened as itself is in the tree.
+    for (const char *name : {"own.txt", "fl.txt", "dl"}) {
+        DWORD error = 0;
+        vz::FileHandle h = vz::open_no_follow(w(base.file(name)), FILE_READ_ATTRIBUTES, &error);
+        ASSERT_TRUE(h) << name << " " << error;
+        EXPECT_NE(anchor.contains(h.get()), anchor.elsewhere(h.get(), w(name))) << name;
+        if (std::string(name) == "own.txt") EXPECT_TRUE(anchor.contains(h.get()));
+    }
 }
 
 } // namespace

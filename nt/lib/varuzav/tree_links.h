@@ -87,6 +87,10 @@ public:
     bool ready() const noexcept { return !root_final_.empty(); }
     // True when the opened entry root + relative is not where it should be.
     bool elsewhere(HANDLE h, const std::wstring &relative) const;
+    // The open handle's final path is the root or lies below it (for a
+    // removal that must stay inside the tree: open the entry without
+    // following it, then ask). False when it cannot be told.
+    bool contains(HANDLE h) const;
     // Opens path (root + relative) without following it: true when it is a
     // link by its own attributes, or leads elsewhere. False when it is not
     // there, with the open's error in *error.

@@ -127,6 +127,12 @@ bool WalkAnchor::elsewhere(HANDLE h, const std::wstring &relative) const {
     return f != folded(expected);
 }
 
+bool WalkAnchor::contains(HANDLE h) const {
+    if (root_final_.empty()) return false;
+    std::wstring f = handle_final_path(h);
+    return !f.empty() && same_or_below(f, root_final_);
+}
+
 bool WalkAnchor::is_link(const std::wstring &path, const std::wstring &relative,
                         DWORD *error) const {
     FileHandle h = open_no_follow(path, FILE_READ_ATTRIBUTES, error);
