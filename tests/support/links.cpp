@@ -69,7 +69,16 @@ bool is_reparse_point(const std::string &path) {
 
 Link::Link(const std::string &path, const std::string &target) : path_(path) {
     std::string unix_link = unix_path_of(path), unix_target = unix_path_of(target);
-    if (unix_link.empty() || unix_target.empty()) return;
+    if (unix_link.empty() || unix_target.empty()) {
+        // Windows itself: a symbolic link (it needs the right to make one).
+        DWORD a = GetFileAttributesA(target.c_str());
+        DWORD flags = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)
+                          ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+        made_ = CreateSymbolicLinkA(path.c_str(), target.c_str(), flags) && present(path_);
+        directory_ = flags != 0;
+        return;
+    }
+    unix_ = true;
     if (!start_unix("Z:\\bin\\ln -s " + quoted(unix_target) + " " + quoted(unix_link))) return;
     made_ = poll([&] { return present(path_); }, 10000);
 }
@@ -79,6 +88,8 @@ Link::~Link() { remove(); }
 bool Link::remove() {
     // rm without -r removes the link itself, never what it points at.
     if (!made_ || !present(path_)) return true;
+    if (!unix_)     // Windows removes the link itself
+        return directory_ ? RemoveDirectoryA(path_.c_str()) != FALSE : DeleteFileA(path_.c_str()) != FALSE;
     std::string unix_link = unix_path_of(path_);
     if (unix_link.empty() || !start_unix("Z:\\bin\\rm -f " + quoted(unix_link))) return false;
     return poll([&] { return !present(path_); }, 10000);

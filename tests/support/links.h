@@ -5,6 +5,7 @@
 // starting Z:\bin\ln -s with the Unix forms of both paths, and removed (the
 // link itself, never what it points at) by Z:\bin\rm. Such a child is a
 // Unix process whose handle cannot be waited on: both poll for the result.
+// On Windows itself the link is a symbolic link made by CreateSymbolicLink.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -32,6 +33,8 @@ public:
 private:
     std::string path_;
     bool made_ = false;
+    bool unix_ = false;         // made by the host's ln (else by CreateSymbolicLink)
+    bool directory_ = false;
 };
 
 // True when the entry at path exists and carries FILE_ATTRIBUTE_REPARSE_POINT.

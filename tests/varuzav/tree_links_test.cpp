@@ -114,7 +114,9 @@ TEST(TreeLinks, ResolvedPathsAndTheAnchorSeeThroughALink) {
         vz::FileHandle h = vz::open_no_follow(w(base.file(name)), FILE_READ_ATTRIBUTES, &error);
         ASSERT_TRUE(h) << name << " " << error;
         EXPECT_NE(anchor.contains(h.get()), anchor.elsewhere(h.get(), w(name))) << name;
-        if (std::string(name) == "own.txt") EXPECT_TRUE(anchor.contains(h.get()));
+        if (std::string(name) == "own.txt") {
+            EXPECT_TRUE(anchor.contains(h.get()));
+        }
     }
 }
 
