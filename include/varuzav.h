@@ -621,8 +621,10 @@ VARUZAV_API DWORD varuzav_delete_on_reboot(const char *path);
 /* Full control for a group ("Power Users", "EVERYONE", or any group name,
  * resolved to its SID) over a file, or a directory and its whole tree. The
  * named object's DACL is made explicit and protected; inside a walk
- * "EVERYONE" gets read and execute on files. Paths up to 258 characters
- * (111 beyond). 0, or the first error met. */
+ * "EVERYONE" gets read and execute on files. A link in the tree is left as
+ * it is: not entered, and what it points at keeps its DACL; a path that is
+ * a link itself gives 4395 (ERROR_REPARSE_POINT_ENCOUNTERED). Paths up to
+ * 258 characters (111 beyond). 0, or the first error met. */
 VARUZAV_API DWORD varuzav_group_access(const char *path, const char *group);
 /* Full control for a group over a registry key, inherited by its subkeys;
  * the key's DACL is made explicit and protected. 0, or the error. */
@@ -800,7 +802,8 @@ VARUZAV_API int varuzav_formatsize(DWORD low, LONG high, char *buffer);
  * volume of the directory, or 0. */
 VARUZAV_API int varuzav_diskspace(const char *directory, DWORD *low, LONG *high);
 /* The bytes of every file below the directory (hidden and system files
- * included), or VARUZAV_SIZEDIR_FAILED on any failure, for a total of
+ * included; a link is neither entered nor counted), or
+ * VARUZAV_SIZEDIR_FAILED on any failure, for a total of
  * 2^32 - 1 bytes or more, and for a path that would pass 259 characters. */
 #define VARUZAV_SIZEDIR_FAILED ((DWORD)0xFFFFFFFFu)
 VARUZAV_API DWORD varuzav_sizedir_recurse(const char *directory);
@@ -880,15 +883,24 @@ VARUZAV_API void varuzav_sma_update_data(HWND dialog);
 
 /* Directory copy with progress: attaches to the installer's window, lays a
  * progress bar over the placeholder and copies source to destination on a
- * worker thread; the window gets WM_CLOSE when the copy ends. The object, or
- * null. */
+ * worker thread; the window gets WM_CLOSE when the copy ends. The copy never
+ * goes through a link, refuses a destination that is the source or lies
+ * inside it, and a path past the system's limit (32,766 characters in the
+ * long form). The object, or null. */
 VARUZAV_API void *varuzav_start_copydir_progress(HWND dialog, int placeholder_id,
                                                  int file_text_id, int percent_text_id,
                                                  const char *source, const char *destination,
                                                  DWORD total);
-/* The first copy error: kind (0 directory, 1 file), the path relative to the
- * destination (path holds 260 bytes) and the system error; *code 0 when the
- * copy had none. Call it while the window exists (on its close). */
+/* The first copy error: kind, the path relative to the destination (path
+ * holds 260 bytes; cut to fit) and the error; *code 0 when the copy had
+ * none. Kinds: 0 a folder could not be made, 1 a file could not be copied
+ * (both with the system error), 2 a link in the source or an existing
+ * folder or file of the destination that is a link (4395,
+ * ERROR_REPARSE_POINT_ENCOUNTERED), 3 the destination is the source or lies
+ * inside it (161, ERROR_BAD_PATHNAME; path ""), 4 a path past the system's
+ * limit (206, ERROR_FILENAME_EXCED_RANGE; path "" for a root). Kinds 3 and 4
+ * of a root come before anything is copied. Call it while the window
+ * exists (on its close). */
 VARUZAV_API void varuzav_get_copydir_error(HWND dialog, int *kind, char *path, DWORD *code);
 
 /* The welcome bitmap above control_id, centred, drawn with its palette. */

@@ -1,6 +1,7 @@
 // Large integers over two halves, size texts, the directory walk, the file
 // check, disk space and the CD-ROM test.
 #include "vztest.h"
+#include "links.h"
 #include "varuzav.h"
 #include "varuzav/bookkeeping.h"
 #include "varuzav/sizes.h"
@@ -177,6 +178,27 @@ TEST(SizeWalk, ProgressEveryFewHundredFiles) {
     EXPECT_EQ(seen.bytes, (std::vector<DWORD>{768, 1536}));
     EXPECT_EQ(files, 600u);
     EXPECT_EQ(low, 1800u);
+}
+
+// A link in the tree is neither entered nor counted: a link to a large
+// folder adds nothing, and a link back up the tree does not loop.
+TEST(SizeWalk, LinksAreNotCountedThrough) {
+    vzt::TempDir dir, large;
+    write_sized(large.file("big.bin"), 3 * 1024 * 1024);
+    CreateDirectoryA(dir.file("a").c_str(), nullptr);
+    write_sized(dir.file("one"), 10);
+    write_sized(dir.file("a\\two"), 20);
+    vzt::Link to_large(dir.file("large"), large.path());
+    vzt::Link up(dir.file("a\\up"), dir.path());
+    ASSERT_TRUE(to_large.made() && up.made());
+    ASSERT_TRUE(vzt::is_reparse_point(to_large.path()));
+    EXPECT_EQ(varuzav_sizedir_recurse(dir.path().c_str()), 30u);
+    DWORD files = 0, low = 0;
+    LONG high = -1;
+    EXPECT_EQ(varuzav_sizedir_walk(dir.path().c_str(), nullptr, nullptr, &files, &low, &high), 0);
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(low, 30u);
+    EXPECT_EQ(high, 0);
 }
 
 // A total past 32 bits, from sparse files: -1, while the 64-bit walk has it.

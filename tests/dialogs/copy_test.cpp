@@ -12,6 +12,7 @@
 #include "dialog_kit.h"
 #include "varuzav.h"
 #include "vztest.h"
+#include "links.h"
 #include "dialogs/copy_progress_dialog.h"
 #include "varuzav/copy_engine.h"
 #include "varuzav/copy_progress.h"
@@ -273,6 +274,120 @@ TEST(CopyEngine, PathsPastTheShortLimitAreCopiedToo) {
     remove_long_tree(wd + L"\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
 }
 
+// A link planted where the copy goes, or met in the source: the copy stops
+// there with the link's kind and path, and what the link points at is left
+// as it was.
+TEST(CopyEngine, ALinkOnTheWayStopsTheCopyAndWhatItPointsAtIsKept) {
+    struct Case {
+        const char *what;
+        const char *link;           // relative to the destination (or the source)
+        bool in_source;
+        const char *target;         // relative to the outside folder
+    } cases[] = {
+        {"a folder link in the destination", "res", false, "theirs"},
+        {"a file link in the destination", "top.txt", false, "theirs\\keep.txt"},
+        {"a folder link in the source", "loop", true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vzt::TempDir src, dst, outside;
+        CreateDirectoryA(src.file("res").c_str(), nullptr);
+        vzt::write_file(src.file("res\\keep.txt"), "ours");
+        vzt::write_file(src.file("top.txt"), "ours");
+        CreateDirectoryA(outside.file("theirs").c_str(), nullptr);
+        vzt::write_file(outside.file("theirs\\keep.txt"), "theirs");
+        std::string at = (c.in_source ? src : dst).file(c.link);
+        std::string target = c.target[0] ? outside.file(c.target) : src.path();
+        vzt::Link link(at, target);
+        ASSERT_TRUE(link.made());
+        Calls calls;
+        EXPECT_EQ(calls.copy(src.path(), dst.path(), 8), vz::kCopyLinkCode);
+        ASSERT_EQ(calls.errors.size(), 1u);
+        EXPECT_EQ(calls.errors[0], "2:" + std::string(c.link) + ":4395");
+        EXPECT_EQ(vzt::read_file(outside.file("theirs\\keep.txt")), "theirs");
+        WIN32_FIND_DATAA fd;
+        HANDLE h = FindFirstFileA(outside.file("theirs\\*").c_str(), &fd);
+        int entries = 0;
+        if (h != INVALID_HANDLE_VALUE) {
+            do ++entries; while (FindNextFileA(h, &fd));
+            FindClose(h);
+        }
+        EXPECT_EQ(entries, 3) << "., .. and keep.txt alone";
+    }
+    // A destination root that is a link: refused before anything is copied.
+    vzt::TempDir src, base, outside;
+    vzt::write_file(src.file("f"), "ours");
+    vzt::Link root(base.file("target"), outside.path());
+    ASSERT_TRUE(root.made());
+    Calls calls;
+    EXPECT_EQ(calls.copy(src.path(), root.path(), 4), vz::kCopyLinkCode);
+    EXPECT_EQ(calls.errors, std::vector<std::string>{"2::4395"});
+    EXPECT_EQ(GetFileAttributesA(outside.file("f").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A destination that is the source or lies inside it, however it is
+// written or reached: refused before anything is copied.
+TEST(CopyEngine, ADestinationInsideTheSourceIsRefusedFirst) {
+    vzt::TempDir src, other;
+    CreateDirectoryA(src.file("d").c_str(), nullptr);
+    vzt::write_file(src.file("d\\f"), "x");
+    CreateDirectoryA(src.file("in").c_str(), nullptr);
+    vzt::Link via(other.file("via"), src.path());
+    ASSERT_TRUE(via.made());
+    std::string upper = src.path();
+    for (char &ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::string slashed = src.path() + "/in/";
+    for (char &ch : slashed)
+        if (ch == '\\') ch = '/';
+    const std::string leaf = src.path().substr(src.path().rfind('\\') + 1);
+    const std::string destinations[] = {
+        src.path(),                                     // the source itself
+        src.file("in"),                                 // a folder inside it
+        src.file("in\\new\\deeper"),                    // not there yet
+        upper + "\\IN",                                 // another letter case
+        slashed,                                        // other separators
+        src.path() + "\\..\\" + leaf + "\\.\\in",         // dots
+        other.file("via\\in"),                          // reached through a link
+    };
+    for (const std::string &d : destinations) {
+        Calls calls;
+        EXPECT_EQ(calls.copy(src.path(), d, 1), vz::kCopyInsideSourceCode) << d;
+        EXPECT_EQ(calls.errors, std::vector<std::string>{"3::161"}) << d;
+        EXPECT_TRUE(calls.files.empty()) << d;
+    }
+    EXPECT_EQ(GetFileAttributesA(src.file("in\\d").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(src.file("in\\new").c_str()), INVALID_FILE_ATTRIBUTES);
+    // A sibling whose name starts like the source's is not inside it.
+    std::string sibling = src.path() + "-copy";
+    ASSERT_TRUE(CreateDirectoryA(sibling.c_str(), nullptr));
+    Calls calls;
+    EXPECT_EQ(calls.copy(src.path(), sibling, 1), 0u);
+    EXPECT_EQ(vzt::read_file(sibling + "\\d\\f"), "x");
+    vzt::remove_tree(sibling);
+}
+
+// Paths past the system's limit, given or formed: refused with 206, the
+// first error, before any system call gets them.
+TEST(CopyEngine, PathsPastTheSystemLimitAreTheFirstError) {
+    vzt::TempDir src, dst;
+    std::string name(100, 'n');
+    vzt::write_file(src.file(name), "x");
+    std::string huge = "C:\\" + std::string(70000, 'a');
+    std::string near_limit = dst.path() + "\\" + std::string(32700 - dst.path().size(), 'd');
+    struct Case {
+        std::string source, destination, error;
+    } cases[] = {
+        {huge, dst.path(), "4::206"},
+        {src.path(), huge, "4::206"},
+        {src.path(), near_limit, "4:" + name + ":206"},   // the entry's path would not fit
+    };
+    for (const Case &c : cases) {
+        Calls calls;
+        EXPECT_EQ(calls.copy(c.source, c.destination, 1), DWORD(ERROR_FILENAME_EXCED_RANGE));
+        EXPECT_EQ(calls.errors, std::vector<std::string>{c.error});
+    }
+}
+
 // ---- the copy page -------------------------------------------------------------
 
 constexpr WORD kPlaceholder = 300, kFileText = 301, kPercentText = 302;
@@ -379,6 +494,18 @@ TEST_F(CopyPage, TheFirstErrorIsThereForTheInstallerOnTheClose) {
     DWORD code = 7;
     varuzav_get_copydir_error(GetDesktopWindow(), nullptr, nullptr, &code);
     EXPECT_EQ(code, 0u);
+}
+
+// A source far past the system's path limit: the installer reads 206 as
+// the copy's first error.
+TEST_F(CopyPage, AnOverlongSourceIsTheFirstError) {
+    vzt::TempDir dst;
+    std::string src = "C:\\" + std::string(70000, 'a');
+    ASSERT_NE(start(src, dst.path(), 1), nullptr);
+    ASSERT_TRUE(vzt::pump_until([&] { return inst_.closed; }));
+    EXPECT_EQ(inst_.kind, vz::kCopyErrorTooLong);
+    EXPECT_STREQ(inst_.path, "");
+    EXPECT_EQ(inst_.code, DWORD(ERROR_FILENAME_EXCED_RANGE));
 }
 
 DWORD handle_count() {

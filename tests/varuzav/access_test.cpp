@@ -3,6 +3,7 @@
 // Unix permission bits (so the file tests assert what survives that: the
 // Everyone entry's write bit); registry keys keep their descriptor whole.
 #include "vztest.h"
+#include "links.h"
 #include "varuzav.h"
 #include "varuzav/access.h"
 #include "ntutilx/directory_api.h"
@@ -264,6 +265,46 @@ TEST(FileAccess, TreeWalkGivesEveryoneReadOnFilesAndFullControlOnDirectories) {
     for (const std::string &d : dirs) dirs_not_writable += !everyone_writes(d);
     EXPECT_EQ(files_writable, 0);
     EXPECT_EQ(dirs_not_writable, 0);
+}
+
+// Links in the tree are leaves: two loops (one to the root, one to a
+// sibling that links back) end the walk at once, and neither a folder link
+// nor a file link out of the tree changes what it points at. A root that is
+// a link is refused.
+TEST(FileAccess, LinksAreNotEnteredAndWhatTheyPointAtIsLeftAlone) {
+    vzt::TempDir tree, outside;
+    CreateDirectoryA(tree.file("a").c_str(), nullptr);
+    CreateDirectoryA(tree.file("b").c_str(), nullptr);
+    vzt::write_file(tree.file("a\\in.dat"), "x");
+    // Outside: a folder Everyone cannot write, a file Everyone can.
+    CreateDirectoryA(outside.file("kept").c_str(), nullptr);
+    std::string open_file = outside.file("open.dat");
+    vzt::write_file(open_file, "x");
+    ASSERT_EQ(varuzav_group_access(open_file.c_str(), "EVERYONE"), 0u);
+    ASSERT_TRUE(everyone_writes(open_file));
+    ASSERT_FALSE(everyone_writes(outside.file("kept")));
+
+    vzt::Link loop_root(tree.file("a\\root"), tree.path());
+    vzt::Link loop_b(tree.file("a\\to-b"), tree.file("b"));
+    vzt::Link loop_a(tree.file("b\\to-a"), tree.file("a"));
+    vzt::Link out_dir(tree.file("b\\out"), outside.file("kept"));
+    vzt::Link out_file(tree.file("a\\open.dat"), open_file);
+    for (const vzt::Link *l : {&loop_root, &loop_b, &loop_a, &out_dir, &out_file})
+        ASSERT_TRUE(l->made()) << l->path();
+
+    DWORD start = GetTickCount();
+    ASSERT_EQ(varuzav_group_access(tree.path().c_str(), "EVERYONE"), 0u);
+    EXPECT_LT(GetTickCount() - start, 10000u);
+    // The tree's own folders got full control, its file read only ...
+    EXPECT_TRUE(everyone_writes(tree.file("a")));
+    EXPECT_TRUE(everyone_writes(tree.file("b")));
+    EXPECT_FALSE(everyone_writes(tree.file("a\\in.dat")));
+    // ... and nothing outside changed.
+    EXPECT_FALSE(everyone_writes(outside.file("kept")));
+    EXPECT_TRUE(everyone_writes(open_file));
+
+    EXPECT_EQ(varuzav_group_access(out_dir.path().c_str(), "EVERYONE"), 4395u);
+    EXPECT_FALSE(everyone_writes(outside.file("kept")));
 }
 
 TEST(FileAccess, MissingAndOverlongPathsAreReportedAndTraced) {

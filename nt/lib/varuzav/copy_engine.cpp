@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 #include "varuzav/copy_progress.h"
+#include "varuzav/tree_links.h"
 #include "w32/handles.h"
 #include "w32/text.h"
 
@@ -9,55 +10,58 @@ namespace vz {
 
 namespace {
 
-// The form of a path the wide file functions take at any length: an absolute
-// path of MAX_PATH or more gets the \\?\ prefix (\\?\UNC\ for a share).
-std::wstring long_form(const std::wstring &p) {
-    if (p.size() < MAX_PATH - 12 || p.compare(0, 4, L"\\\\?\\") == 0) return p;
-    if (p.size() > 2 && p[0] == L'\\' && p[1] == L'\\') return L"\\\\?\\UNC\\" + p.substr(2);
-    if (p.size() > 2 && p[1] == L':') return L"\\\\?\\" + p;
-    return p;       // relative: left to the plain form (and its limit)
-}
-
 // The root as the walk uses it: made absolute (so the long form applies),
-// with a trailing backslash when not empty.
-std::wstring root_of(const char *path) {
-    std::wstring w = to_wide(path);
+// with a trailing backslash when not empty. Empty when it does not fit the
+// system's limit (the caller has checked the text's own length).
+bool root_of(const std::wstring &path, std::wstring *out) {
+    std::wstring w = path;
     if (!w.empty()) {
         DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+        if (n > kLongPathChars) return false;
         if (n) {
             std::vector<wchar_t> full(n + 1);
             DWORD got = GetFullPathNameW(w.c_str(), n + 1, full.data(), nullptr);
             if (got && got <= n) w.assign(full.data(), got);
         }
         if (w.back() != L'\\' && w.back() != L'/') w += L'\\';
+        if (!long_form_fits(w, 1)) return false;
     }
-    return w;
+    *out = std::move(w);
+    return true;
 }
 
 bool is_dot_name(const wchar_t *n) {
     return n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0));
 }
 
+std::wstring without_trailing_separator(const std::wstring &p) {
+    std::wstring s = p;
+    if (s.size() > 1 && s.back() == L'\\' && !(s.size() == 3 && s[1] == L':')) s.pop_back();
+    return s;
+}
+
 struct Frame {
     FindHandle find;
     WIN32_FIND_DATAW data;
     bool pending;           // data holds an entry not yet handled
+    bool fresh;             // the destination folder was made by this copy
     size_t src_len, dst_len;
 };
 
 class TreeCopy {
 public:
-    TreeCopy(const char *source, const char *destination, DWORD total, void *user,
-             CopyProgressFn progress, CopyFileFn file, CopyErrorFn error, const volatile LONG *stop)
-        : src_(root_of(source)), dst_(root_of(destination)), root_len_(dst_.size()), user_(user),
-          on_file_(file), on_error_(error), stop_(stop) {
+    TreeCopy(DWORD total, void *user, CopyProgressFn progress, CopyFileFn file, CopyErrorFn error,
+             const volatile LONG *stop)
+        : user_(user), on_file_(file), on_error_(error), stop_(stop) {
         progress_.total = total;
         routine_ = {&progress_, user, progress, stop};
     }
 
-    DWORD run() {
+    DWORD run(const char *source, const char *destination) {
+        DWORD e = prepare(source, destination);
+        if (e) return e;
         std::vector<Frame> stack;
-        DWORD e = open_dir(stack);
+        e = open_dir(stack, false);
         if (e) return e;
         while (!stack.empty()) {
             if (stopped()) return ERROR_CANCELLED;
@@ -73,20 +77,30 @@ public:
             f.pending = false;
             if (is_dot_name(f.data.cFileName) && (f.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 continue;
+            bool fresh = f.fresh;
             src_.resize(f.src_len);
             dst_.resize(f.dst_len);
             src_ += f.data.cFileName;
             dst_ += f.data.cFileName;
-            if (f.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!long_form_fits(src_, 2) || !long_form_fits(dst_, 2))
+                return fail(kCopyErrorTooLong, kCopyTooLongCode);
+            EntryKind kind = entry_kind(f.data.dwFileAttributes, f.data.dwReserved0);
+            if (kind == EntryKind::link) return fail(kCopyErrorLink, kCopyLinkCode);
+            if (kind == EntryKind::directory) {
+                bool made = true;
                 if (!CreateDirectoryW(long_form(dst_).c_str(), nullptr)) {
                     DWORD err = GetLastError();
                     if (err != ERROR_ALREADY_EXISTS) return fail(kCopyErrorDirectory, err);
+                    made = false;
+                    if (destination_is_link()) return fail(kCopyErrorLink, kCopyLinkCode);
                 }
                 src_ += L'\\';
                 dst_ += L'\\';
-                e = open_dir(stack);
+                e = open_dir(stack, made);
                 if (e) return e;
             } else {
+                // In a folder this copy made, nothing was there to check.
+                if (!fresh && destination_is_link()) return fail(kCopyErrorLink, kCopyLinkCode);
                 uint64_t size = (static_cast<uint64_t>(f.data.nFileSizeHigh) << 32) | f.data.nFileSizeLow;
                 e = copy_file(size);
                 if (e) return e;
@@ -108,10 +122,40 @@ private:
         return err;
     }
 
+    // Both roots within the system's limit, the destination neither the
+    // source nor inside it nor a link; the destination's anchor for the
+    // checks of what already exists there.
+    DWORD prepare(const char *source, const char *destination) {
+        std::wstring s = to_wide(source), d = to_wide(destination);
+        if (!long_form_fits(s, 2) || !long_form_fits(d, 2) || !root_of(s, &src_) ||
+            !root_of(d, &dst_))
+            return fail(kCopyErrorTooLong, kCopyTooLongCode);
+        root_len_ = dst_.size();
+        if (src_.empty() || dst_.empty()) return 0;     // nothing to search: the search says so
+        std::wstring src_root = without_trailing_separator(src_);
+        std::wstring dst_root = without_trailing_separator(dst_);
+        ResolvedPath rs = resolve_path(src_root), rd = resolve_path(dst_root);
+        if ((!rs.full.empty() && same_or_below(rd.full, rs.full)) ||
+            (!rs.final.empty() && same_or_below(rd.final, rs.final)))
+            return fail(kCopyErrorInsideSource, kCopyInsideSourceCode);
+        if (is_link_path(dst_root)) return fail(kCopyErrorLink, kCopyLinkCode);
+        anchor_.set(dst_root);
+        return 0;
+    }
+
+    // The existing destination entry dst_ is a link (or leads out of the
+    // destination); nothing there is no link.
+    bool destination_is_link() const {
+        return anchor_.is_link(dst_, dst_.substr(root_len_));
+    }
+
     // Starts the search of the directory the source buffer names.
-    DWORD open_dir(std::vector<Frame> &stack) {
+    DWORD open_dir(std::vector<Frame> &stack, bool fresh) {
+        if (!long_form_fits(src_, 1)) return fail(kCopyErrorTooLong, kCopyTooLongCode);
         stack.emplace_back();
         Frame &f = stack.back();
+        f.data = {};                    // a reparse tag is only written where there is one
+        f.fresh = fresh;
         f.src_len = src_.size();
         f.dst_len = dst_.size();
         f.find.reset(FindFirstFileW(long_form(src_ + L"*").c_str(), &f.data));
@@ -142,11 +186,12 @@ private:
     }
 
     std::wstring src_, dst_;
-    size_t root_len_;
+    size_t root_len_ = 0;
     void *user_;
     CopyFileFn on_file_;
     CopyErrorFn on_error_;
     const volatile LONG *stop_;
+    WalkAnchor anchor_;
     CopyProgress progress_;
     CopyRoutineData routine_{};
 };
@@ -167,8 +212,8 @@ DWORD copy_tree(const char *source, const char *destination, DWORD total, void *
                 const volatile LONG *stop) {
     if (!source || !destination) return ERROR_INVALID_PARAMETER;
     try {
-        TreeCopy copy(source, destination, total, user, progress, file, error, stop);
-        return copy.run();
+        TreeCopy copy(total, user, progress, file, error, stop);
+        return copy.run(source, destination);
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }

@@ -1,7 +1,11 @@
 // Full control for a group over a file or a whole directory tree: the
 // trustee, the walk (varuzav_process_directory) and the DACL of one object
-// (varuzav_process_acl).
+// (varuzav_process_acl). The walk never goes through a link: a link met in
+// the tree is left as it is (not entered, its target's DACL untouched), and
+// a root that is a link is refused.
 #include "varuzav/access.h"
+#include "varuzav/tree_links.h"
+#include "w32/text.h"
 #include "frame/trace.h"
 #include "ntutilx/directory_api.h"
 #include "w32/handles.h"
@@ -24,6 +28,7 @@ constexpr DWORD kFileReadExecute = 0x1200A9;      // FILE_GENERIC_READ | FILE_GE
 constexpr size_t kPathBytes = 260;
 constexpr size_t kObjectPathLimit = 258;          // a directory and an entry name
 constexpr size_t kSearchDirLimit = 257;           // a directory to be searched
+constexpr DWORD kLinkRefused = 4395;              // ERROR_REPARSE_POINT_ENCOUNTERED
 
 void trace_arg(const char *call, const char *arg, int line, DWORD status) {
     vz::trace_failure_arg(vz::Unit::varuzav, call, arg, line, status, true);
@@ -36,6 +41,21 @@ struct AclCache {
     std::vector<BYTE> old_acl[kKinds];
     std::vector<BYTE> new_acl[kKinds];
 };
+
+// The root of a walk: entries are checked against where they should be.
+struct WalkRoot {
+    vz::WalkAnchor anchor;
+    size_t prefix = 0;              // characters of an entry's path before its relative part
+};
+
+// An entry of the walk (its path) that its listing shows as a plain file or
+// folder, but that opened without following leads elsewhere.
+bool leads_elsewhere(const WalkRoot *root, const char *path) {
+    if (!root || !root->anchor.ready()) return false;
+    size_t n = std::strlen(path);
+    if (n <= root->prefix) return false;
+    return root->anchor.is_link(vz::to_wide(path), vz::to_wide(path + root->prefix));
+}
 
 bool same_acl(const std::vector<BYTE> &stored, const ACL *acl) {
     return !stored.empty() && stored.size() == acl->AclSize &&
@@ -136,7 +156,8 @@ DWORD process_acl(const char *dir, const char *name, const vz::GroupTrustee *t, 
 }
 
 DWORD process_directory(const char *dir, const char *name, int nested,
-                        const vz::GroupTrustee *t, int revoke_only, AclCache *cache) {
+                        const vz::GroupTrustee *t, int revoke_only, AclCache *cache,
+                        const WalkRoot *root) {
     if (!dir) return ERROR_INVALID_PARAMETER;
     if (std::strlen(dir) > kSearchDirLimit) return ERROR_BUFFER_OVERFLOW;
     char path[kPathBytes];
@@ -151,10 +172,20 @@ DWORD process_directory(const char *dir, const char *name, int nested,
         trace_arg("GetFileAttributes", path, kLineGetFileAttributes, e);
         return e;
     }
+    // The object the caller named: refused when it is a link itself (links
+    // above it are the caller's choice).
+    if (!nested && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        vz::is_link_path(vz::to_wide(path)))
+        return kLinkRefused;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         DWORD rc = process_acl(path, nullptr, t, revoke_only, attributes, cache);
         if (rc) trace_arg("varuzav_process_acl", path, kLineProcessAclOfFile, rc);
         return rc;
+    }
+    WalkRoot own_root;
+    if (!nested && own_root.anchor.set(vz::to_wide(path))) {
+        own_root.prefix = drive_root ? len : len + 1;
+        root = &own_root;
     }
     if (len > kSearchDirLimit) return ERROR_BUFFER_OVERFLOW;
     char pattern[kPathBytes];
@@ -164,6 +195,7 @@ DWORD process_directory(const char *dir, const char *name, int nested,
     else
         std::memcpy(pattern + len, "\\*", 3);
     WIN32_FIND_DATAA fd;
+    fd.dwReserved0 = 0;             // a reparse tag is only written where there is one
     vz::FindHandle find(::FindFirstFileExA(pattern, FindExInfoBasic, &fd, FindExSearchNameMatch,
                                            nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!find) {
@@ -172,6 +204,7 @@ DWORD process_directory(const char *dir, const char *name, int nested,
         return e;
     }
     DWORD kept = 0;
+    char child[kPathBytes];
     auto keep = [&](DWORD rc) {
         if (rc && !kept) kept = rc;
     };
@@ -182,9 +215,15 @@ DWORD process_directory(const char *dir, const char *name, int nested,
             if (!nested) keep(process_acl(path, ".", t, revoke_only, fd.dwFileAttributes, cache));
         } else if (std::strcmp(entry, "..") == 0) {
             // the parent is not part of the walk
+        } else if (vz::entry_kind(fd.dwFileAttributes, fd.dwReserved0) == vz::EntryKind::link) {
+            // a link is a leaf of its own: neither it nor what it points at changes
+        } else if (!vz::join_object_path(path, entry, child, sizeof child, kObjectPathLimit)) {
+            keep(ERROR_BUFFER_OVERFLOW);
+        } else if (leads_elsewhere(root, child)) {
+            // listed as a plain entry, but opened it is somewhere else
         } else if (is_dir) {
             keep(process_acl(path, entry, t, revoke_only, fd.dwFileAttributes, cache));
-            keep(process_directory(path, entry, 1, t, revoke_only, cache));
+            keep(process_directory(path, entry, 1, t, revoke_only, cache, root));
         } else {
             keep(process_acl(path, entry, t, revoke_only, fd.dwFileAttributes, cache));
         }
@@ -293,7 +332,7 @@ DWORD varuzav_process_directory(const char *dir, const char *name, int nested,
                                 const GroupTrustee *trustee, int revoke_only) {
     try {
         AclCache cache;
-        return process_directory(dir, name, nested, trustee, revoke_only, &cache);
+        return process_directory(dir, name, nested, trustee, revoke_only, &cache, nullptr);
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }

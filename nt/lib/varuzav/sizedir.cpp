@@ -1,9 +1,11 @@
 // The size of a directory tree: every file below it, hidden and system files
 // included, through one path buffer of 260 bytes. A path that would not fit
-// ends the walk with 206 (the name is too long) rather than being cut.
+// ends the walk with 206 (the name is too long) rather than being cut. A
+// link is neither entered nor counted: what it points at is not the tree's.
 #include "varuzav.h"
 #include "varuzav/bookkeeping.h"
 #include "varuzav/sizes.h"
+#include "varuzav/tree_links.h"
 #include "frame/trace.h"
 #include "w32/handles.h"
 #include <cstring>
@@ -29,9 +31,13 @@ DWORD walk(Walk &w) noexcept {
     if (w.len + sizeof "*.*" > kPathBytes) return ERROR_FILENAME_EXCED_RANGE;
     std::memcpy(w.path + w.len, "*.*", sizeof "*.*");
     WIN32_FIND_DATAA entry;
+    entry.dwReserved0 = 0;          // a reparse tag is only written where there is one
     FindHandle find(::FindFirstFileA(w.path, &entry));
     if (!find) return ::GetLastError();
     do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            entry_kind(entry.dwFileAttributes, entry.dwReserved0) == EntryKind::link)
+            continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (is_dot_entry(entry.cFileName)) continue;
             const size_t saved = w.len, n = std::strlen(entry.cFileName);
