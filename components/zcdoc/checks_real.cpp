@@ -2,8 +2,10 @@
 // backing directory and area, the services, and the product group's access
 // on the product key. Each check that finds a problem offers the repairs it
 // can really do.
+#include "check_logic.h"
 #include "zcdoc_model.h"
 #include "varuzav.h"
+#include "w32/handles.h"
 #include <aclapi.h>
 #include <cstring>
 #include <sddl.h>
@@ -24,6 +26,61 @@ struct KeyOwner {
     HKEY k = nullptr;
     ~KeyOwner() { if (k) ::RegCloseKey(k); }
 };
+
+struct ServiceOwner {
+    SC_HANDLE h = nullptr;
+    ~ServiceOwner() { if (h) ::CloseServiceHandle(h); }
+};
+
+// Turns the file-system redirection of a 32-bit process on a 64-bit system
+// off for the life of the scope, so that system32 paths of services name
+// the files the service manager starts.
+class NativeFileSystem {
+public:
+    NativeFileSystem() {
+        using Disable = BOOL(WINAPI *)(PVOID *);
+        auto disable = reinterpret_cast<Disable>(reinterpret_cast<void *>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection")));
+        active_ = disable && disable(&old_);
+    }
+    ~NativeFileSystem() {
+        if (!active_) return;
+        using Revert = BOOL(WINAPI *)(PVOID);
+        auto revert = reinterpret_cast<Revert>(reinterpret_cast<void *>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "Wow64RevertWow64FsRedirection")));
+        if (revert) revert(old_);
+    }
+    NativeFileSystem(const NativeFileSystem &) = delete;
+    NativeFileSystem &operator=(const NativeFileSystem &) = delete;
+
+private:
+    PVOID old_ = nullptr;
+    bool active_ = false;
+};
+
+// The DACL's protection from inheritance as a descriptor has it, for a
+// write that keeps it.
+SECURITY_INFORMATION dacl_protection(PSECURITY_DESCRIPTOR sd) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!sd || !::GetSecurityDescriptorControl(sd, &control, &revision)) return 0;
+    return (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : UNPROTECTED_DACL_SECURITY_INFORMATION;
+}
+
+std::string windows_directory() {
+    char dir[MAX_PATH] = "";
+    UINT n = ::GetSystemWindowsDirectoryA(dir, sizeof dir);
+    return n > 0 && n < sizeof dir ? std::string(dir) : std::string("C:\\Windows");
+}
+
+// 0 when path names an existing file, else the error (a folder: 2).
+DWORD program_file_error(const std::string &path) {
+    NativeFileSystem native;
+    DWORD attrs = ::GetFileAttributesA(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_FILE_NOT_FOUND : 0;
+}
 
 std::string param_text(int index) {
     char buf[MAX_PATH] = "";
@@ -230,54 +287,74 @@ private:
 };
 
 // ---- Services ------------------------------------------------------------------
+// Installed, with its program in place: a service whose program is missing
+// fails at every start, and whoever may create that file decides what the
+// service manager runs under the service's account.
 class ServiceCheck : public Check {
 public:
     explicit ServiceCheck(const char *service) : service_(service) {}
     std::string name() const override { return "Services: " + service_; }
     std::string text() const override {
-        if (!problem_) return "The service " + service_ + " is installed and runs as " + account_ + ".";
+        if (!problem_)
+            return "The service " + service_ + " is installed, runs as " + account_ +
+                   " and its program " + program_ + " is present.";
+        if (installed_)
+            return "The program " + (program_.empty() ? std::string("(none)") : program_) +
+                   " of the service " + service_ + " is missing (error " + std::to_string(error_) +
+                   "), so the service cannot start. Run the product's installer to install it again.";
         return "The service " + service_ + " is not installed (error " + std::to_string(error_) +
                "). Run the product's installer to install its services.";
     }
     void analyse() override {
         problem_ = true;
-        SC_HANDLE scm = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-        if (!scm) {
+        installed_ = false;
+        program_.clear();
+        ServiceOwner scm, svc;
+        scm.h = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+        if (!scm.h) {
             error_ = ::GetLastError();
             return;
         }
-        SC_HANDLE svc = ::OpenServiceA(scm, service_.c_str(), SERVICE_QUERY_CONFIG);
-        if (!svc) {
+        svc.h = ::OpenServiceA(scm.h, service_.c_str(), SERVICE_QUERY_CONFIG);
+        if (!svc.h) {
             error_ = ::GetLastError();
-        } else {
-            DWORD need = 0;
-            ::QueryServiceConfigA(svc, nullptr, 0, &need);
-            std::vector<BYTE> buf(need ? need : 1);
-            auto *cfg = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buf.data());
-            if (need && ::QueryServiceConfigA(svc, cfg, need, &need)) {
-                account_ = cfg->lpServiceStartName ? cfg->lpServiceStartName : "";
-                problem_ = false;
-            } else {
-                error_ = ::GetLastError();
-            }
-            ::CloseServiceHandle(svc);
+            return;
         }
-        ::CloseServiceHandle(scm);
+        DWORD need = 0;
+        ::QueryServiceConfigA(svc.h, nullptr, 0, &need);
+        std::vector<BYTE> buf(need ? need : 1);
+        auto *cfg = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buf.data());
+        if (!need || !::QueryServiceConfigA(svc.h, cfg, need, &need)) {
+            error_ = ::GetLastError();
+            return;
+        }
+        installed_ = true;
+        account_ = cfg->lpServiceStartName ? cfg->lpServiceStartName : "";
+        program_ = service_program_path(cfg->lpBinaryPathName ? cfg->lpBinaryPathName : "",
+                                        windows_directory());
+        error_ = program_.empty() ? ERROR_FILE_NOT_FOUND : program_file_error(program_);
+        problem_ = error_ != 0;
     }
     int has_problem() const override { return problem_ ? 1 : 0; }
     UINT capabilities() const override { return 0; }
 
 private:
-    std::string service_, account_;
-    bool problem_ = true;
+    std::string service_, account_, program_;
+    bool problem_ = true, installed_ = false;
     DWORD error_ = 0;
 };
 
 // ---- Access ------------------------------------------------------------------
 // The product group's full access on the product key.
+//
+// Fix adds the group's entry to the key's access list and keeps the list it
+// replaced for Undo. A key without an access list (every caller has full
+// access) gets one of SYSTEM, the administrators and the group instead of
+// the group alone, which would lock the administrators out. Undo never
+// writes a missing access list back: it then takes the group's entry out
+// of the list the key has.
 class GroupAccessCheck : public Check {
 public:
-    ~GroupAccessCheck() override { if (saved_) ::LocalFree(saved_); }
     std::string name() const override { return "Access: the product group on the product key"; }
     std::string text() const override {
         if (!problem_) return "The product group " + group_ + " has full access to the product key.";
@@ -307,49 +384,88 @@ public:
                                   READ_CONTROL | WRITE_DAC | kMachineView, &key.k);
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
         PACL dacl = nullptr;
-        PSECURITY_DESCRIPTOR sd = nullptr;
+        vz::LocalMem sd;
         DWORD err = ::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &dacl, nullptr, &sd);
+                                      nullptr, &dacl, nullptr,
+                                      reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd.put()));
         if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
-        EXPLICIT_ACCESS_A ea{};
-        ea.grfAccessPermissions = KEY_ALL_ACCESS;
-        ea.grfAccessMode = GRANT_ACCESS;
-        ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-        ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-        ea.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
-        ea.Trustee.ptstrName = reinterpret_cast<LPSTR>(sid_.data());
-        PACL grown = nullptr;
-        err = ::SetEntriesInAclA(1, &ea, dacl, &grown);
-        if (err == ERROR_SUCCESS)
-            err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                                    nullptr, grown, nullptr);
-        if (grown) ::LocalFree(grown);
-        if (err != ERROR_SUCCESS) {
-            ::LocalFree(sd);
-            return HRESULT_FROM_WIN32(err);
+        vz::AllocatedSid system, admins;
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        if (!dacl &&
+            (!::AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                         system.put()) ||
+             !::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                                         0, 0, 0, 0, 0, 0, admins.put())))
+            return HRESULT_FROM_WIN32(::GetLastError());
+        EXPLICIT_ACCESS_A ea[3] = {};
+        ULONG count = 0;
+        auto grant = [&](PSID who, TRUSTEE_TYPE type) {
+            EXPLICIT_ACCESS_A &e = ea[count++];
+            e.grfAccessPermissions = KEY_ALL_ACCESS;
+            e.grfAccessMode = GRANT_ACCESS;
+            e.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+            e.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            e.Trustee.TrusteeType = type;
+            e.Trustee.ptstrName = static_cast<LPSTR>(who);
+        };
+        grant(sid_.data(), TRUSTEE_IS_GROUP);
+        if (!dacl) {
+            grant(system.get(), TRUSTEE_IS_USER);
+            grant(admins.get(), TRUSTEE_IS_ALIAS);
         }
-        if (saved_) ::LocalFree(saved_);
-        saved_ = sd;                  // the previous access list, for Undo
+        vz::LocalMem grown;
+        err = ::SetEntriesInAclA(count, ea, dacl, reinterpret_cast<PACL *>(grown.put()));
+        if (err == ERROR_SUCCESS)
+            err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY,
+                                    DACL_SECURITY_INFORMATION | dacl_protection(sd.get()), nullptr,
+                                    nullptr, static_cast<PACL>(grown.get()), nullptr);
+        if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+        // The previous list for Undo; none when the key had none.
+        saved_ = dacl ? std::move(sd) : vz::LocalMem();
+        fixed_ = true;
         state_ = ZCD_STATE_FIXED;
         *result = 1;
         return S_OK;
     }
     HRESULT undo(int, int *result) override {
         *result = 0;
-        if (!saved_) return E_FAIL;
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL dacl = nullptr;
-        if (!::GetSecurityDescriptorDacl(saved_, &present, &dacl, &defaulted))
-            return HRESULT_FROM_WIN32(::GetLastError());
+        if (!fixed_) return E_FAIL;
         KeyOwner key;
-        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, WRITE_DAC | kMachineView,
-                                  &key.k);
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0,
+                                  READ_CONTROL | WRITE_DAC | kMachineView, &key.k);
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
-        DWORD err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, present ? dacl : nullptr, nullptr);
+        PACL restore = nullptr;
+        vz::LocalMem current, revoked;
+        SECURITY_INFORMATION protection = dacl_protection(saved_.get());
+        if (saved_) {
+            BOOL present = FALSE, defaulted = FALSE;
+            if (!::GetSecurityDescriptorDacl(saved_.get(), &present, &restore, &defaulted))
+                return HRESULT_FROM_WIN32(::GetLastError());
+            if (!present) restore = nullptr;
+        }
+        if (!restore) {
+            PACL dacl = nullptr;
+            DWORD err = ::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                                          nullptr, &dacl, nullptr,
+                                          reinterpret_cast<PSECURITY_DESCRIPTOR *>(current.put()));
+            if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+            if (!dacl) return E_FAIL;       // nothing of the fix is left to take out
+            protection = dacl_protection(current.get());
+            EXPLICIT_ACCESS_A ea{};
+            ea.grfAccessMode = REVOKE_ACCESS;
+            ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            ea.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+            ea.Trustee.ptstrName = reinterpret_cast<LPSTR>(sid_.data());
+            err = ::SetEntriesInAclA(1, &ea, dacl, reinterpret_cast<PACL *>(revoked.put()));
+            if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+            restore = static_cast<PACL>(revoked.get());
+            if (!restore) return E_FAIL;
+        }
+        DWORD err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | protection,
+                                      nullptr, nullptr, restore, nullptr);
         if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
-        ::LocalFree(saved_);
-        saved_ = nullptr;
+        saved_.reset();
+        fixed_ = false;
         state_ = ZCD_STATE_UNRESOLVED;
         *result = 1;
         return S_OK;
@@ -362,9 +478,10 @@ private:
                                   &key.k) == ERROR_SUCCESS;
         if (!key_ok_) return false;
         PACL dacl = nullptr;
-        PSECURITY_DESCRIPTOR sd = nullptr;
+        vz::LocalMem sd;
         if (::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                              &dacl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd.put())) !=
+            ERROR_SUCCESS)
             return false;
         bool found = false;
         for (DWORD i = 0; dacl && i < dacl->AceCount && !found; ++i) {
@@ -375,13 +492,12 @@ private:
                 (ace->Mask & KEY_ALL_ACCESS) == KEY_ALL_ACCESS)
                 found = true;
         }
-        ::LocalFree(sd);
         return found;
     }
-    bool problem_ = false, sid_ok_ = false, key_ok_ = false;
+    bool problem_ = false, sid_ok_ = false, key_ok_ = false, fixed_ = false;
     std::string group_;
     std::vector<BYTE> sid_;
-    PSECURITY_DESCRIPTOR saved_ = nullptr;
+    vz::LocalMem saved_;
 };
 
 std::vector<Category> build() {
@@ -430,17 +546,22 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void) {
     return varuzav_update_zcdoc(ZCDOC_VERSION, path) ? S_OK : S_FALSE;
 }
 
+// Removes the component's registration from the machine's class keys
+// (HKEY_LOCAL_MACHINE\Software\Classes, never a per-user class key).
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void) {
     LPOLESTR wide = nullptr;
-    if (FAILED(::StringFromCLSID(CLSID_ZCDoctor, &wide))) return E_FAIL;
+    if (FAILED(::StringFromCLSID(CLSID_ZCDoctor, &wide)) || !wide) return E_FAIL;
     char clsid[64] = "";
-    ::WideCharToMultiByte(CP_ACP, 0, wide, -1, clsid, sizeof clsid, nullptr, nullptr);
+    int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, clsid, sizeof clsid, nullptr, nullptr);
     ::CoTaskMemFree(wide);
-    ::RegDeleteTreeA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + clsid).c_str());
-    ::RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string("CLSID\\") + clsid).c_str());
-    ::RegDeleteTreeA(HKEY_CLASSES_ROOT, "ZCDoctor" ZCDOC_VERSION);
-    ::RegDeleteKeyA(HKEY_CLASSES_ROOT, "ZCDoctor" ZCDOC_VERSION);
-    ::RegDeleteTreeA(HKEY_CLASSES_ROOT, "ZCDoctor");
-    ::RegDeleteKeyA(HKEY_CLASSES_ROOT, "ZCDoctor");
+    if (n <= 0) return E_FAIL;
+    vz::Key classes;
+    LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes", 0, KEY_ALL_ACCESS, classes.put());
+    if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+    for (const std::string &sub : {std::string("CLSID\\") + clsid, std::string("ZCDoctor" ZCDOC_VERSION),
+                                   std::string("ZCDoctor")}) {
+        ::RegDeleteTreeA(classes.get(), sub.c_str());
+        ::RegDeleteKeyA(classes.get(), sub.c_str());
+    }
     return S_OK;
 }
