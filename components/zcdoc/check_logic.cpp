@@ -53,4 +53,67 @@ std::string service_program_path(const std::string &command, const std::string &
     return root + "\\" + program;
 }
 
+ServiceVerdict service_verdict(bool installed, unsigned long program_error, unsigned long start_type,
+                               unsigned long state) {
+    if (!installed) return ServiceVerdict::NotInstalled;
+    if (program_error != 0) return ServiceVerdict::ProgramMissing;
+    const unsigned long kAutoStart = 2, kStopped = 1;
+    if (start_type == kAutoStart && state == kStopped) return ServiceVerdict::StoppedAutoStart;
+    return ServiceVerdict::Fine;
+}
+
+namespace {
+std::string trimmed(const std::string &s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (blank(s[b]) || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (blank(s[e - 1]) || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+} // namespace
+
+VersionVerdict compare_recorded_version(const std::string &recorded, const std::string &installed) {
+    const std::string r = trimmed(recorded), i = trimmed(installed);
+    if (i.empty()) return VersionVerdict::LibraryUnknown;
+    if (r.empty()) return VersionVerdict::NotRecorded;
+    return r == i ? VersionVerdict::Agree : VersionVerdict::Differs;
+}
+
+bool split_service_account(const std::string &start_name, std::string *domain, std::string *user) {
+    const std::string name = trimmed(start_name);
+    if (name.empty() || starts_with_nocase(name, "LocalSystem") || starts_with_nocase(name, "NT AUTHORITY\\") ||
+        starts_with_nocase(name, "NT SERVICE\\"))
+        return false;
+    size_t slash = name.find('\\');
+    size_t at = name.find('@');
+    if (slash != std::string::npos) {
+        *domain = name.substr(0, slash);
+        *user = name.substr(slash + 1);
+    } else if (at != std::string::npos) {
+        *user = name.substr(0, at);
+        *domain = name.substr(at + 1);
+    } else {
+        *domain = ".";
+        *user = name;
+    }
+    if (domain->empty()) *domain = ".";
+    return !user->empty();
+}
+
+std::vector<std::string> password_key_readers(bool has_dacl, const std::vector<AceFacts> &aces) {
+    if (!has_dacl) return {"S-1-1-0"};
+    // Reading the value, or taking the right to: the DACL or the owner.
+    const unsigned long kReads = 0x0001 /* KEY_QUERY_VALUE */ | 0x00040000 /* WRITE_DAC */ |
+                                 0x00080000 /* WRITE_OWNER */ | 0x80000000 /* GENERIC_READ */ |
+                                 0x10000000 /* GENERIC_ALL */ | 0x02000000 /* MAXIMUM_ALLOWED */;
+    std::vector<std::string> out;
+    for (const AceFacts &a : aces) {
+        if (!a.allow || a.inherit_only || !(a.mask & kReads)) continue;
+        if (a.sid == "S-1-5-18" || a.sid == "S-1-5-32-544") continue;
+        bool seen = false;
+        for (const std::string &s : out) seen = seen || s == a.sid;
+        if (!seen) out.push_back(a.sid);
+    }
+    return out;
+}
+
 } // namespace zcdoc

@@ -6,7 +6,9 @@
 #include "zcdoc_model.h"
 #include "varuzav.h"
 #include "w32/handles.h"
+#include "w32/module_version.h"
 #include <aclapi.h>
+#include <cstdio>
 #include <cstring>
 #include <sddl.h>
 #include <winsvc.h>
@@ -287,35 +289,42 @@ private:
 };
 
 // ---- Services ------------------------------------------------------------------
-// Installed, with its program in place: a service whose program is missing
-// fails at every start, and whoever may create that file decides what the
-// service manager runs under the service's account.
+// Installed, with its program in place, and running when it starts with the
+// system: a service whose program is missing fails at every start, and
+// whoever may create that file decides what the service manager runs under
+// the service's account. A stopped automatic service is started by Fix and
+// stopped again by Undo.
 class ServiceCheck : public Check {
 public:
     explicit ServiceCheck(const char *service) : service_(service) {}
     std::string name() const override { return "Services: " + service_; }
     std::string text() const override {
-        if (!problem_)
-            return "The service " + service_ + " is installed, runs as " + account_ +
-                   " and its program " + program_ + " is present.";
-        if (installed_)
-            return "The program " + (program_.empty() ? std::string("(none)") : program_) +
-                   " of the service " + service_ + " is missing (error " + std::to_string(error_) +
+        switch (verdict_) {
+        case ServiceVerdict::Fine:
+            return "The service " + service_ + " is installed, runs as " + account_ + " and its program " +
+                   program_ + " is present.";
+        case ServiceVerdict::ProgramMissing:
+            return "The program " + (program_.empty() ? std::string("(none)") : program_) + " of the service " +
+                   service_ + " is missing (error " + std::to_string(error_) +
                    "), so the service cannot start. Run the product's installer to install it again.";
+        case ServiceVerdict::StoppedAutoStart:
+            return "The service " + service_ + " starts with the system but is stopped. Fix starts it; Undo "
+                   "stops it again.";
+        case ServiceVerdict::NotInstalled:
+            break;
+        }
         return "The service " + service_ + " is not installed (error " + std::to_string(error_) +
                "). Run the product's installer to install its services.";
     }
     void analyse() override {
-        problem_ = true;
-        installed_ = false;
+        verdict_ = ServiceVerdict::NotInstalled;
         program_.clear();
+        error_ = 0;
+        bool installed = false;
+        DWORD start_type = 0, state = 0;
         ServiceOwner scm, svc;
         scm.h = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-        if (!scm.h) {
-            error_ = ::GetLastError();
-            return;
-        }
-        svc.h = ::OpenServiceA(scm.h, service_.c_str(), SERVICE_QUERY_CONFIG);
+        if (scm.h) svc.h = ::OpenServiceA(scm.h, service_.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
         if (!svc.h) {
             error_ = ::GetLastError();
             return;
@@ -324,24 +333,72 @@ public:
         ::QueryServiceConfigA(svc.h, nullptr, 0, &need);
         std::vector<BYTE> buf(need ? need : 1);
         auto *cfg = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buf.data());
-        if (!need || !::QueryServiceConfigA(svc.h, cfg, need, &need)) {
+        if (need && ::QueryServiceConfigA(svc.h, cfg, need, &need)) {
+            installed = true;
+            start_type = cfg->dwStartType;
+            account_ = cfg->lpServiceStartName ? cfg->lpServiceStartName : "";
+            program_ = service_program_path(cfg->lpBinaryPathName ? cfg->lpBinaryPathName : "",
+                                            windows_directory());
+            error_ = program_.empty() ? ERROR_FILE_NOT_FOUND : program_file_error(program_);
+            SERVICE_STATUS status{};
+            if (::QueryServiceStatus(svc.h, &status)) state = status.dwCurrentState;
+        } else {
             error_ = ::GetLastError();
-            return;
         }
-        installed_ = true;
-        account_ = cfg->lpServiceStartName ? cfg->lpServiceStartName : "";
-        program_ = service_program_path(cfg->lpBinaryPathName ? cfg->lpBinaryPathName : "",
-                                        windows_directory());
-        error_ = program_.empty() ? ERROR_FILE_NOT_FOUND : program_file_error(program_);
-        problem_ = error_ != 0;
+        verdict_ = service_verdict(installed, error_, start_type, state);
     }
-    int has_problem() const override { return problem_ ? 1 : 0; }
-    UINT capabilities() const override { return 0; }
+    int has_problem() const override { return verdict_ == ServiceVerdict::Fine ? 0 : 1; }
+    UINT capabilities() const override {
+        return verdict_ == ServiceVerdict::StoppedAutoStart ? ZCD_CAN_FIX | ZCD_CAN_UNDO : 0;
+    }
+    HRESULT fix(int, int *result) override {
+        *result = 0;
+        DWORD err = control(true);
+        if (err != 0) return HRESULT_FROM_WIN32(err);
+        started_ = true;
+        state_ = ZCD_STATE_FIXED;
+        *result = 1;
+        return S_OK;
+    }
+    HRESULT undo(int, int *result) override {
+        *result = 0;
+        if (started_) {
+            DWORD err = control(false);
+            if (err != 0 && err != ERROR_SERVICE_NOT_ACTIVE) return HRESULT_FROM_WIN32(err);
+            started_ = false;
+        }
+        state_ = ZCD_STATE_UNRESOLVED;
+        *result = 1;
+        return S_OK;
+    }
 
 private:
+    // Starts (or stops) the service and waits for it to get there, a
+    // tenth of its wait hint (1 to 10 s) at a time, at most 30 s.
+    DWORD control(bool start) {
+        ServiceOwner scm, svc;
+        scm.h = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+        if (scm.h)
+            svc.h = ::OpenServiceA(scm.h, service_.c_str(),
+                                   SERVICE_QUERY_STATUS | (start ? SERVICE_START : SERVICE_STOP));
+        if (!svc.h) return ::GetLastError();
+        SERVICE_STATUS status{};
+        if (start ? !::StartServiceA(svc.h, 0, nullptr) : !::ControlService(svc.h, SERVICE_CONTROL_STOP, &status))
+            return ::GetLastError();
+        const DWORD want = start ? SERVICE_RUNNING : SERVICE_STOPPED;
+        const DWORD until = ::GetTickCount() + 30000;
+        while (::QueryServiceStatus(svc.h, &status) && status.dwCurrentState != want) {
+            if (static_cast<LONG>(until - ::GetTickCount()) <= 0) return ERROR_SERVICE_REQUEST_TIMEOUT;
+            if (start && status.dwCurrentState == SERVICE_STOPPED) return ERROR_SERVICE_NOT_ACTIVE;
+            DWORD step = status.dwWaitHint / 10;
+            ::Sleep(step < 1000 ? 1000 : step > 10000 ? 10000 : step);
+        }
+        return status.dwCurrentState == want ? 0 : ::GetLastError();
+    }
     std::string service_, account_, program_;
-    bool problem_ = true, installed_ = false;
+    ServiceVerdict verdict_ = ServiceVerdict::NotInstalled;
     DWORD error_ = 0;
+    bool started_ = false;
 };
 
 // ---- Access ------------------------------------------------------------------
@@ -500,17 +557,308 @@ private:
     vz::LocalMem saved_;
 };
 
+// ---- The recorded version -----------------------------------------------------
+// "ZelcorMajorVersion" under the product key records the installed version;
+// it must name the version of the varuzav.dll in use. Fix records that
+// version; Undo puts the previous record back.
+class VersionCheck : public Check {
+public:
+    std::string name() const override { return "Registry: the recorded version"; }
+    std::string text() const override {
+        switch (verdict_) {
+        case VersionVerdict::Agree: return "The recorded version " + recorded_ + " is the installed library's.";
+        case VersionVerdict::NotRecorded:
+            return "No version is recorded, though the installed library is " + installed_ +
+                   ". Installers and upgrades read the record. Fix records " + installed_ + ".";
+        case VersionVerdict::Differs:
+            return "The recorded version " + recorded_ + " is not the installed library's " + installed_ +
+                   ". Fix records " + installed_ + "; Undo puts " + recorded_ + " back.";
+        case VersionVerdict::LibraryUnknown: break;
+        }
+        return "The installed library's version cannot be read from its version resource.";
+    }
+    void analyse() override {
+        installed_ = vz::module_file_version(::GetModuleHandleA("varuzav.dll"));
+        recorded_.clear();
+        had_record_ = false;
+        key_ok_ = false;
+        KeyOwner key;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | kMachineView, &key.k) == ERROR_SUCCESS) {
+            key_ok_ = true;
+            char buf[64] = "";
+            DWORD type = 0, len = sizeof buf - 1;
+            if (::RegQueryValueExA(key.k, kVersionValue, nullptr, &type, reinterpret_cast<BYTE *>(buf), &len) ==
+                    ERROR_SUCCESS &&
+                type == REG_SZ) {
+                buf[len < sizeof buf ? len : sizeof buf - 1] = '\0';
+                recorded_ = buf;
+                had_record_ = true;
+            }
+        }
+        verdict_ = compare_recorded_version(recorded_, installed_);
+    }
+    int has_problem() const override { return key_ok_ && verdict_ != VersionVerdict::Agree ? 1 : 0; }
+    UINT capabilities() const override {
+        return key_ok_ && (verdict_ == VersionVerdict::NotRecorded || verdict_ == VersionVerdict::Differs)
+                   ? ZCD_CAN_FIX | ZCD_CAN_UNDO
+                   : 0;
+    }
+    HRESULT fix(int, int *result) override {
+        *result = 0;
+        LONG rc = write(installed_);
+        if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+        fixed_ = true;
+        state_ = ZCD_STATE_FIXED;
+        *result = 1;
+        return S_OK;
+    }
+    HRESULT undo(int, int *result) override {
+        *result = 0;
+        if (fixed_) {
+            LONG rc = had_record_ ? write(recorded_) : erase();
+            if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(rc);
+            fixed_ = false;
+        }
+        state_ = ZCD_STATE_UNRESOLVED;
+        *result = 1;
+        return S_OK;
+    }
+
+private:
+    static constexpr const char *kVersionValue = "ZelcorMajorVersion";
+    static LONG write(const std::string &v) {
+        KeyOwner key;
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE | kMachineView, &key.k);
+        if (rc != ERROR_SUCCESS) return rc;
+        return ::RegSetValueExA(key.k, kVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
+                                static_cast<DWORD>(v.size() + 1));
+    }
+    static LONG erase() {
+        KeyOwner key;
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE | kMachineView, &key.k);
+        return rc == ERROR_SUCCESS ? ::RegDeleteValueA(key.k, kVersionValue) : rc;
+    }
+    std::string recorded_, installed_;
+    VersionVerdict verdict_ = VersionVerdict::LibraryUnknown;
+    bool key_ok_ = false, had_record_ = false, fixed_ = false;
+};
+
+// ---- The language resource library ----------------------------------------------
+// The pages' menus and texts come from the resource library for the user's
+// language, or the English one.
+class LanguageCheck : public Check {
+public:
+    std::string name() const override { return "Resources: the language resource library"; }
+    std::string text() const override {
+        char lang[16];
+        std::snprintf(lang, sizeof lang, "0x%04X", static_cast<unsigned>(language_));
+        return found_ ? "A language resource library for the user's language " + std::string(lang) +
+                            " (or the English one) is installed."
+                      : "No language resource library for the user's language " + std::string(lang) +
+                            " nor the English one is installed in resdll beside varuzav.dll; the doctor's "
+                            "menus and page texts are missing. Install the product again.";
+    }
+    void analyse() override {
+        language_ = nt_get_ui_language();
+        vz::Module found(nt_load_resource_dll(::GetModuleHandleA("varuzav.dll"), 0));
+        found_ = static_cast<bool>(found);
+    }
+    int has_problem() const override { return found_ ? 0 : 1; }
+    UINT capabilities() const override { return 0; }
+
+private:
+    LANGID language_ = 0;
+    bool found_ = false;
+};
+
+// ---- The broker account's logon right -------------------------------------------
+// The broker service (Brkd) runs under the service account, which needs the
+// right to log on as a service. Fix grants it; Undo takes it away again.
+class LogonRightCheck : public Check {
+public:
+    std::string name() const override { return "Access: the broker account's logon right"; }
+    std::string text() const override {
+        if (!installed_) return "The broker service Brkd is not installed: there is no account to check.";
+        if (!needs_right_) return "The broker service runs as the built-in account " + account_ + ".";
+        if (!problem_) return "The broker account " + account_ + " holds the right to log on as a service.";
+        return "The broker account " + account_ + " lacks the right to log on as a service (status " +
+               std::to_string(status_) + "), so the broker cannot start. Fix grants it; Undo removes it.";
+    }
+    void analyse() override {
+        installed_ = needs_right_ = problem_ = false;
+        ServiceOwner scm, svc;
+        scm.h = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+        if (scm.h) svc.h = ::OpenServiceA(scm.h, "Brkd", SERVICE_QUERY_CONFIG);
+        if (!svc.h) return;
+        DWORD need = 0;
+        ::QueryServiceConfigA(svc.h, nullptr, 0, &need);
+        std::vector<BYTE> buf(need ? need : 1);
+        auto *cfg = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buf.data());
+        if (!need || !::QueryServiceConfigA(svc.h, cfg, need, &need)) return;
+        installed_ = true;
+        account_ = cfg->lpServiceStartName ? cfg->lpServiceStartName : "";
+        needs_right_ = split_service_account(account_, &domain_, &user_);
+        if (!needs_right_) return;
+        problem_ = !held();
+    }
+    int has_problem() const override { return problem_ ? 1 : 0; }
+    UINT capabilities() const override { return problem_ ? ZCD_CAN_FIX | ZCD_CAN_UNDO : 0; }
+    HRESULT fix(int, int *result) override {
+        *result = 0;
+        DWORD err = varuzav_grant_logon_svc_right(domain_.c_str(), user_.c_str());
+        if (err != 0) return HRESULT_FROM_WIN32(err);
+        granted_ = true;
+        // The platform's answer is checked: the right must be held now.
+        if (!held()) return E_FAIL;
+        state_ = ZCD_STATE_FIXED;
+        *result = 1;
+        return S_OK;
+    }
+    HRESULT undo(int, int *result) override {
+        *result = 0;
+        if (granted_) {
+            DWORD err = varuzav_remove_logon_svc_right(domain_.c_str(), user_.c_str());
+            if (err != 0) return HRESULT_FROM_WIN32(err);
+            granted_ = false;
+        }
+        state_ = ZCD_STATE_UNRESOLVED;
+        *result = 1;
+        return S_OK;
+    }
+
+private:
+    bool held() {
+        status_ = 0;
+        return varuzav_has_logon_svc_right(domain_.c_str(), user_.c_str(), &status_) == 1;
+    }
+    std::string account_, domain_, user_;
+    bool installed_ = false, needs_right_ = false, problem_ = false, granted_ = false;
+    int status_ = 0;
+};
+
+// ---- The registry password's key --------------------------------------------------
+// The key "Security" below the product key holds the registry password: no
+// one but the administrators and SYSTEM may read it. Fix gives it a
+// protected access list of those two; Undo puts the previous list back (a
+// key that had no list at all is not given that back).
+class PasswordKeyCheck : public Check {
+public:
+    std::string name() const override { return "Access: the registry password's key"; }
+    std::string text() const override {
+        if (!present_) return "No registry password is stored.";
+        if (!read_ok_) return "The access list of the registry password's key cannot be read.";
+        if (readers_.empty()) return "Only the administrators and SYSTEM can read the registry password.";
+        std::string who;
+        for (const std::string &r : readers_) who += (who.empty() ? "" : ", ") + r;
+        return "Others than the administrators and SYSTEM can read the registry password's key (" + who +
+               "). Fix gives it a protected access list of the administrators and SYSTEM.";
+    }
+    void analyse() override {
+        present_ = read_ok_ = false;
+        readers_.clear();
+        KeyOwner key;
+        if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSecurityKey, 0, READ_CONTROL | kMachineView, &key.k) !=
+            ERROR_SUCCESS)
+            return;
+        present_ = true;
+        PACL dacl = nullptr;
+        vz::LocalMem sd;
+        if (::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd.put())) != ERROR_SUCCESS)
+            return;
+        read_ok_ = true;
+        std::vector<AceFacts> aces;
+        for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+            ACE_HEADER *h = nullptr;
+            if (!::GetAce(dacl, i, reinterpret_cast<void **>(&h))) continue;
+            if (h->AceType != ACCESS_ALLOWED_ACE_TYPE && h->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+            auto *ace = reinterpret_cast<ACCESS_ALLOWED_ACE *>(h);
+            AceFacts f;
+            f.allow = h->AceType == ACCESS_ALLOWED_ACE_TYPE;
+            f.inherit_only = (h->AceFlags & INHERIT_ONLY_ACE) != 0;
+            f.mask = ace->Mask;
+            char *text = nullptr;
+            if (::ConvertSidToStringSidA(&ace->SidStart, &text)) {
+                f.sid = text;
+                ::LocalFree(text);
+            }
+            aces.push_back(f);
+        }
+        readers_ = password_key_readers(dacl != nullptr, aces);
+    }
+    int has_problem() const override { return present_ && (!read_ok_ || !readers_.empty()) ? 1 : 0; }
+    UINT capabilities() const override { return present_ && read_ok_ && !readers_.empty() ? ZCD_CAN_FIX | ZCD_CAN_UNDO : 0; }
+    HRESULT fix(int, int *result) override {
+        *result = 0;
+        KeyOwner key;
+        LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSecurityKey, 0, READ_CONTROL | WRITE_DAC | kMachineView,
+                                  &key.k);
+        if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+        PACL old = nullptr;
+        vz::LocalMem previous;
+        DWORD err = ::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                                      nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR *>(previous.put()));
+        if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+        vz::LocalMem protected_sd;
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)", SDDL_REVISION_1,
+                reinterpret_cast<PSECURITY_DESCRIPTOR *>(protected_sd.put()), nullptr))
+            return HRESULT_FROM_WIN32(::GetLastError());
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        ::GetSecurityDescriptorDacl(protected_sd.get(), &present, &dacl, &defaulted);
+        err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr);
+        if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+        saved_ = old ? std::move(previous) : vz::LocalMem();      // never a missing list back
+        fixed_ = true;
+        state_ = ZCD_STATE_FIXED;
+        *result = 1;
+        return S_OK;
+    }
+    HRESULT undo(int, int *result) override {
+        *result = 0;
+        if (fixed_ && saved_) {
+            BOOL present = FALSE, defaulted = FALSE;
+            PACL dacl = nullptr;
+            if (!::GetSecurityDescriptorDacl(saved_.get(), &present, &dacl, &defaulted) || !present || !dacl)
+                return E_FAIL;
+            KeyOwner key;
+            LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSecurityKey, 0, WRITE_DAC | kMachineView, &key.k);
+            if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
+            DWORD err = ::SetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | dacl_protection(saved_.get()),
+                                          nullptr, nullptr, dacl, nullptr);
+            if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
+        }
+        saved_.reset();
+        fixed_ = false;
+        state_ = ZCD_STATE_UNRESOLVED;
+        *result = 1;
+        return S_OK;
+    }
+
+private:
+    static constexpr const char *kSecurityKey = "Software\\Orvent\\Zelcor\\CurrentVersion\\Security";
+    bool present_ = false, read_ok_ = false, fixed_ = false;
+    std::vector<std::string> readers_;
+    vz::LocalMem saved_;
+};
+
 std::vector<Category> build() {
-    std::vector<Category> out(4);
+    std::vector<Category> out(5);
     out[0].name = "Registry";
-    out[0].checks = {std::make_shared<ProductKeyCheck>(), std::make_shared<HostDataCheck>()};
+    out[0].checks = {std::make_shared<ProductKeyCheck>(), std::make_shared<HostDataCheck>(),
+                     std::make_shared<VersionCheck>()};
     out[1].name = "Shared memory";
     out[1].checks = {std::make_shared<BackingDirectoryCheck>(), std::make_shared<AreaCheck>()};
     out[2].name = "Services";
     for (const char *s : {"Brkd", "VoziRov", "Lyfs", "zccredmgr"})
         out[2].checks.push_back(std::make_shared<ServiceCheck>(s));
     out[3].name = "Access";
-    out[3].checks = {std::make_shared<GroupAccessCheck>()};
+    out[3].checks = {std::make_shared<GroupAccessCheck>(), std::make_shared<LogonRightCheck>(),
+                     std::make_shared<PasswordKeyCheck>()};
+    out[4].name = "Resources";
+    out[4].checks = {std::make_shared<LanguageCheck>()};
     return out;
 }
 

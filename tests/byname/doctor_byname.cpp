@@ -183,6 +183,7 @@ VZT_CHILD(doctor_end_to_end) {
     CreateDirectoryA((data.path() + "\\var\\cache").c_str(), nullptr);
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "HostData", data.path());
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorGroupName", "S-1-5-32-545");
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorMajorVersion", "7.1.1.2");   // the installed library's
     vzt::reg_delete_tree(HKEY_CURRENT_USER, kRoot);
     PSID users = nullptr;
     ConvertStringSidToSidA("S-1-5-32-545", &users);

@@ -38,6 +38,85 @@ TEST(DoctorChecks, ServiceProgramIsReadFromTheCommandLineAsTheServiceManagerStar
         EXPECT_EQ(zcdoc::service_program_path(c.command, "C:\\Windows\\"), c.program) << c.command;
 }
 
+TEST(DoctorChecks, ServiceVerdictFollowsInstallProgramAndState) {
+    using zcdoc::ServiceVerdict;
+    struct Case { bool installed; unsigned long error, start, state; ServiceVerdict want; } cases[] = {
+        {false, 0, 2, 4, ServiceVerdict::NotInstalled},
+        {true, 2, 2, 4, ServiceVerdict::ProgramMissing},      // even while running
+        {true, 3, 3, 1, ServiceVerdict::ProgramMissing},
+        {true, 0, 2, 1, ServiceVerdict::StoppedAutoStart},
+        {true, 0, 2, 4, ServiceVerdict::Fine},
+        {true, 0, 3, 1, ServiceVerdict::Fine},                 // on demand: stopped is fine
+        {true, 0, 4, 1, ServiceVerdict::Fine},                 // disabled
+        {true, 0, 2, 2, ServiceVerdict::Fine},                 // start pending
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(zcdoc::service_verdict(c.installed, c.error, c.start, c.state), c.want)
+            << c.installed << " " << c.error << " " << c.start << " " << c.state;
+}
+
+TEST(DoctorChecks, RecordedVersionAndServiceAccountDecisions) {
+    using zcdoc::VersionVerdict;
+    struct V { const char *recorded, *installed; VersionVerdict want; } versions[] = {
+        {"7.1.1.2", "7.1.1.2", VersionVerdict::Agree},
+        {" 7.1.1.2\r\n", "7.1.1.2", VersionVerdict::Agree},
+        {"", "7.1.1.2", VersionVerdict::NotRecorded},
+        {"6.0", "7.1.1.2", VersionVerdict::Differs},
+        {"7.1.1.20", "7.1.1.2", VersionVerdict::Differs},
+        {"7.1.1.2", "", VersionVerdict::LibraryUnknown},
+    };
+    for (const V &v : versions)
+        EXPECT_EQ(zcdoc::compare_recorded_version(v.recorded, v.installed), v.want) << v.recorded;
+
+    struct A { const char *name; bool needs; const char *domain, *user; } accounts[] = {
+        {"ZELCORDOM\\zcbroker", true, "ZELCORDOM", "zcbroker"},
+        {".\\zcbroker", true, ".", "zcbroker"},
+        {"zcbroker@zelcor.example", true, "zelcor.example", "zcbroker"},
+        {"zcbroker", true, ".", "zcbroker"},
+        {"\\zcbroker", true, ".", "zcbroker"},
+        {"LocalSystem", false, "", ""},
+        {"NT AUTHORITY\\LocalService", false, "", ""},
+        {"nt authority\\NetworkService", false, "", ""},
+        {"", false, "", ""},
+        {"DOM\\", false, "", ""},
+    };
+    for (const A &a : accounts) {
+        std::string domain, user;
+        EXPECT_EQ(zcdoc::split_service_account(a.name, &domain, &user), a.needs) << a.name;
+        if (a.needs) {
+            EXPECT_EQ(domain, a.domain) << a.name;
+            EXPECT_EQ(user, a.user) << a.name;
+        }
+    }
+}
+
+TEST(DoctorChecks, PasswordKeyReadersAreAllButTheAdministratorsAndSystem) {
+    using zcdoc::AceFacts;
+    auto ace = [](const char *sid, unsigned long mask, bool allow = true, bool inherit_only = false) {
+        AceFacts a;
+        a.sid = sid;
+        a.mask = mask;
+        a.allow = allow;
+        a.inherit_only = inherit_only;
+        return a;
+    };
+    const unsigned long kAll = 0xF003F, kRead = 0x20019, kQuery = 0x1, kWriteDac = 0x40000;
+    struct Case { const char *what; bool has_dacl; std::vector<AceFacts> aces; std::vector<std::string> want; } cases[] = {
+        {"administrators and system only", true, {ace("S-1-5-18", kAll), ace("S-1-5-32-544", kAll)}, {}},
+        {"no list at all", false, {}, {"S-1-1-0"}},
+        {"an empty list", true, {}, {}},
+        {"users read", true, {ace("S-1-5-32-544", kAll), ace("S-1-5-32-545", kRead)}, {"S-1-5-32-545"}},
+        {"a query bit alone", true, {ace("S-1-5-11", kQuery)}, {"S-1-5-11"}},
+        {"one who may rewrite the list", true, {ace("S-1-5-21-1-2-3-1001", kWriteDac)}, {"S-1-5-21-1-2-3-1001"}},
+        {"generic read", true, {ace("S-1-1-0", 0x80000000UL)}, {"S-1-1-0"}},
+        {"a denial", true, {ace("S-1-5-32-545", kRead, false)}, {}},
+        {"inherited by subkeys only", true, {ace("S-1-3-0", kAll, true, true)}, {}},
+        {"no read bit", true, {ace("S-1-5-32-545", 0x6 /* set value, create subkey */)}, {}},
+        {"one entry per reader", true, {ace("S-1-5-32-545", kQuery), ace("S-1-5-32-545", kRead)}, {"S-1-5-32-545"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(zcdoc::password_key_readers(c.has_dacl, c.aces), c.want) << c.what;
+}
+
 const char kRoot[] = "Software\\Orvent\\Zelcor\\CurrentVersion";
 
 // The real component loaded from the program's directory, analysed.
@@ -132,7 +211,7 @@ int g_failures = 0;
     } while (0)
 
 // The checks in the order the component lists them.
-enum { kServicesFirst = 4, kVoziRov = 5, kAccess = 8 };
+enum { kVersion = 2, kVoziRov = 6, kAccess = 9, kPasswordKey = 11 };
 
 // The report line of one check.
 std::string line_of(const std::string &report, const std::string &check) {
@@ -187,9 +266,9 @@ TEST(DoctorChecks, ServiceWhoseProgramIsMissingIsAProblem) {
 }
 
 // The DACL of the product key (32-bit view) as SDDL, "" when it has none.
-std::string key_dacl() {
+std::string key_dacl(const std::string &path = kRoot) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, READ_CONTROL | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, READ_CONTROL | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
         return "<no key>";
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -218,9 +297,9 @@ std::string entries(const std::string &sddl) {
 
 // Sets the product key's DACL from SDDL, or a NULL DACL (every caller has
 // full access) for null.
-bool set_key_dacl(const char *sddl) {
+bool set_key_dacl(const char *sddl, const std::string &path = kRoot) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRoot, 0, WRITE_DAC | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
         return false;
     SECURITY_DESCRIPTOR null_sd;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -274,6 +353,54 @@ TEST(DoctorChecks, GroupAccessFixAndUndoNeverLeaveTheKeyWithoutAnAccessList) {
     vzt::RegistrySandbox sandbox;
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorGroupName", "S-1-5-32-545");     // BUILTIN\Users
     vzt::ChildResult r = vzt::run_child("component_group_access");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+}
+
+// The recorded version and the registry password's key, each fixed and
+// undone by the real component.
+VZT_CHILD(component_version_and_password_key) {
+    (void)args;
+    const std::string security = std::string(kRoot) + "\\Security";
+    if (!set_key_dacl("D:(A;;KA;;;BA)(A;;KA;;;SY)(A;;KR;;;BU)", security)) return 4;
+    const std::string readable = key_dacl(security);
+    RealComponent doctor;
+    if (!doctor.ok()) return 3;
+    doctor.analyse();
+    IZCDRepair *version = doctor.check(kVersion), *password = doctor.check(kPasswordKey);
+    if (!version || !password) return 5;
+    const std::string report = doctor.report();
+    CHILD_CHECK(line_of(report, "Registry: the recorded version").find("problem") != std::string::npos, report);
+    CHILD_CHECK(line_of(report, "Access: the registry password's key").find("S-1-5-32-545") != std::string::npos,
+                report);
+    int result = 0;
+    auto recorded = [] {
+        DWORD type = 0;
+        std::vector<BYTE> v;
+        return vzt::reg_get_raw(HKEY_LOCAL_MACHINE, kRoot, "ZelcorMajorVersion", &type, &v)
+                   ? std::string(reinterpret_cast<const char *>(v.data()))
+                   : std::string("<none>");
+    };
+    CHILD_CHECK(version->Fix(0, &result) == S_OK, "version fix");
+    CHILD_CHECK(recorded() == "7.1.1.2", recorded());
+    CHILD_CHECK(version->Undo(0, &result) == S_OK, "version undo");
+    CHILD_CHECK(recorded() == "6.0", recorded());
+
+    CHILD_CHECK(password->Fix(0, &result) == S_OK, "password key fix");
+    const std::string fixed = key_dacl(security);
+    CHILD_CHECK(entries(fixed) == "(A;CI;KA;;;SY)(A;CI;KA;;;BA)", fixed);
+    doctor.analyse();
+    CHILD_CHECK(line_of(doctor.report(), "Access: the registry password's key").find("\tok\t") != std::string::npos,
+                doctor.report());
+    password = doctor.check(kPasswordKey);
+    CHILD_CHECK(password && password->GetCapabilities() == 0, "nothing left to repair");
+    return g_failures ? 1 : 0;
+}
+
+TEST(DoctorChecks, RecordedVersionAndPasswordKeyAreRepairedAndUndone) {
+    vzt::RegistrySandbox sandbox;
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorMajorVersion", "6.0");
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, std::string(kRoot) + "\\Security", "RegPasswd", "scrambled");
+    vzt::ChildResult r = vzt::run_child("component_version_and_password_key");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
 }
 

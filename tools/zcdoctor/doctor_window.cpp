@@ -7,7 +7,7 @@
 #include "doctor/com_ptr.h"
 #include "doctor/zcdoc_iface.h"
 #include "w32/handles.h"
-#include "w32/system_library.h"
+#include "w32/module_version.h"
 #include <commctrl.h>
 #include <commdlg.h>
 #include <cstdio>
@@ -286,42 +286,10 @@ void DoctorWindow::save_as() {
                       "Zelcor Configuration Doctor", MB_OK | MB_ICONERROR);
 }
 
-namespace {
-// The library's version from its version resource ("unknown" without one).
-std::string library_version() {
-    char dll[MAX_PATH] = "";
-    HMODULE m = ::GetModuleHandleA("varuzav.dll");
-    DWORD n = m ? ::GetModuleFileNameA(m, dll, sizeof dll) : 0;
-    if (n == 0 || n >= sizeof dll) return "unknown";
-    // version.dll is not a known DLL: from the system directory, late.
-    vz::Module version(vz::load_system_library(L"version.dll"));
-    using SizeFn = DWORD(WINAPI *)(LPCSTR, LPDWORD);
-    using InfoFn = BOOL(WINAPI *)(LPCSTR, DWORD, DWORD, LPVOID);
-    using QueryFn = BOOL(WINAPI *)(LPCVOID, LPCSTR, LPVOID *, PUINT);
-    auto size_fn = reinterpret_cast<SizeFn>(
-        reinterpret_cast<void *>(version ? ::GetProcAddress(version.get(), "GetFileVersionInfoSizeA") : nullptr));
-    auto info_fn = reinterpret_cast<InfoFn>(
-        reinterpret_cast<void *>(version ? ::GetProcAddress(version.get(), "GetFileVersionInfoA") : nullptr));
-    auto query_fn = reinterpret_cast<QueryFn>(
-        reinterpret_cast<void *>(version ? ::GetProcAddress(version.get(), "VerQueryValueA") : nullptr));
-    if (!size_fn || !info_fn || !query_fn) return "unknown";
-    DWORD ignored = 0, size = size_fn(dll, &ignored);
-    if (!size) return "unknown";
-    std::vector<BYTE> info(size);
-    VS_FIXEDFILEINFO *fixed = nullptr;
-    UINT len = 0;
-    if (!info_fn(dll, 0, size, info.data()) ||
-        !query_fn(info.data(), "\\", reinterpret_cast<void **>(&fixed), &len) || !fixed || len < sizeof *fixed)
-        return "unknown";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    return buf;
-}
-} // namespace
-
 void DoctorWindow::about() {
-    ::MessageBoxA(host_, ("Zelcor Configuration Doctor\r\n\r\nLibrary varuzav.dll version " + library_version()).c_str(),
+    std::string version = vz::module_file_version(::GetModuleHandleA("varuzav.dll"));
+    if (version.empty()) version = "unknown";
+    ::MessageBoxA(host_, ("Zelcor Configuration Doctor\r\n\r\nLibrary varuzav.dll version " + version).c_str(),
                   "About", MB_OK | MB_ICONINFORMATION);
 }
 
