@@ -66,6 +66,14 @@ std::vector<ComPtr<IZCDRepair>> problems_of(IZCDoctor *doctor) {
     return out;
 }
 
+// Collects each monitor's work area.
+BOOL CALLBACK add_work_area(HMONITOR m, HDC, LPRECT, LPARAM areas) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (::GetMonitorInfoA(m, &mi)) reinterpret_cast<std::vector<RECT> *>(areas)->push_back(mi.rcWork);
+    return TRUE;
+}
+
 } // namespace
 
 HWND DoctorWindow::view() const {
@@ -97,6 +105,11 @@ bool DoctorWindow::open(const RECT *rect) {
         problems_ = problems_of(doctor_);
         varuzav_create_zcd_problem_view(doctor_, host_, IDC_PLACEHOLDER, IDC_PRINT, IDC_FIX, IDC_ANALYSE, IDOK,
                                         "");
+        if (problems_.empty()) {
+            // Nothing to list or print: the message says so.
+            if (HWND v = view()) ::ShowWindow(v, SW_HIDE);
+            ::EnableWindow(::GetDlgItem(host_, IDC_PRINT), FALSE);
+        }
     }
 
     // The saved place, brought back on screen when no monitor shows it.
@@ -107,15 +120,7 @@ bool DoctorWindow::open(const RECT *rect) {
     if (rect) want = *rect;
     else if (ntregy_get_app_geometry(kApp, &l, &t, &r, &b, nullptr) == ERROR_SUCCESS) want = RECT{l, t, r, b};
     std::vector<RECT> areas;
-    ::EnumDisplayMonitors(
-        nullptr, nullptr,
-        [](HMONITOR m, HDC, LPRECT, LPARAM p) -> BOOL {
-            MONITORINFO mi{};
-            mi.cbSize = sizeof mi;
-            if (::GetMonitorInfoA(m, &mi)) reinterpret_cast<std::vector<RECT> *>(p)->push_back(mi.rcWork);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&areas));
+    ::EnumDisplayMonitors(nullptr, nullptr, &add_work_area, reinterpret_cast<LPARAM>(&areas));
     RECT place = zcdoctor::placed_on_screen(want, areas, def);
     ::SetWindowPos(host_, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
