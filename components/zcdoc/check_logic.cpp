@@ -99,6 +99,10 @@ bool split_service_account(const std::string &start_name, std::string *domain, s
     return !user->empty();
 }
 
+bool logon_right_missing(bool builtin_account, bool service_running, int held) {
+    return !builtin_account && !service_running && held != 1;
+}
+
 std::vector<std::string> password_key_readers(bool has_dacl, const std::vector<AceFacts> &aces) {
     if (!has_dacl) return {"S-1-1-0"};
     // Reading the value, or taking the right to: the DACL or the owner.

@@ -32,6 +32,11 @@ VersionVerdict compare_recorded_version(const std::string &recorded, const std::
 // which need no logon right.
 bool split_service_account(const std::string &start_name, std::string *domain, std::string *user);
 
+// Whether the broker account lacks the logon-as-a-service right: a built-in
+// account needs none, a running service shows that its account logged on,
+// else the rights answer decides (1 held).
+bool logon_right_missing(bool builtin_account, bool service_running, int held);
+
 // One entry of an access list as the checks read it.
 struct AceFacts {
     bool allow = true;

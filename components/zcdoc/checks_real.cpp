@@ -680,15 +680,17 @@ public:
     std::string text() const override {
         if (!installed_) return "The broker service Brkd is not installed: there is no account to check.";
         if (!needs_right_) return "The broker service runs as the built-in account " + account_ + ".";
+        if (running_)
+            return "The broker service runs as " + account_ + ", so its account may log on as a service.";
         if (!problem_) return "The broker account " + account_ + " holds the right to log on as a service.";
         return "The broker account " + account_ + " lacks the right to log on as a service (status " +
                std::to_string(status_) + "), so the broker cannot start. Fix grants it; Undo removes it.";
     }
     void analyse() override {
-        installed_ = needs_right_ = problem_ = false;
+        installed_ = needs_right_ = problem_ = running_ = false;
         ServiceOwner scm, svc;
         scm.h = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
-        if (scm.h) svc.h = ::OpenServiceA(scm.h, "Brkd", SERVICE_QUERY_CONFIG);
+        if (scm.h) svc.h = ::OpenServiceA(scm.h, "Brkd", SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
         if (!svc.h) return;
         DWORD need = 0;
         ::QueryServiceConfigA(svc.h, nullptr, 0, &need);
@@ -698,8 +700,9 @@ public:
         installed_ = true;
         account_ = cfg->lpServiceStartName ? cfg->lpServiceStartName : "";
         needs_right_ = split_service_account(account_, &domain_, &user_);
-        if (!needs_right_) return;
-        problem_ = !held();
+        SERVICE_STATUS status{};
+        running_ = ::QueryServiceStatus(svc.h, &status) && status.dwCurrentState == SERVICE_RUNNING;
+        problem_ = logon_right_missing(!needs_right_, running_, needs_right_ && !running_ && held() ? 1 : 0);
     }
     int has_problem() const override { return problem_ ? 1 : 0; }
     UINT capabilities() const override { return problem_ ? ZCD_CAN_FIX | ZCD_CAN_UNDO : 0; }
@@ -732,7 +735,7 @@ private:
         return varuzav_has_logon_svc_right(domain_.c_str(), user_.c_str(), &status_) == 1;
     }
     std::string account_, domain_, user_;
-    bool installed_ = false, needs_right_ = false, problem_ = false, granted_ = false;
+    bool installed_ = false, needs_right_ = false, problem_ = false, granted_ = false, running_ = false;
     int status_ = 0;
 };
 

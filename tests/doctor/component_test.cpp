@@ -80,6 +80,12 @@ TEST(DoctorChecks, RecordedVersionAndServiceAccountDecisions) {
         {"", false, "", ""},
         {"DOM\\", false, "", ""},
     };
+    // The logon right: a built-in account needs none, a running broker
+    // proves it, else the rights answer (1 held) decides.
+    EXPECT_FALSE(zcdoc::logon_right_missing(true, false, 0));
+    EXPECT_FALSE(zcdoc::logon_right_missing(false, true, 0));
+    EXPECT_FALSE(zcdoc::logon_right_missing(false, false, 1));
+    EXPECT_TRUE(zcdoc::logon_right_missing(false, false, 0));
     for (const A &a : accounts) {
         std::string domain, user;
         EXPECT_EQ(zcdoc::split_service_account(a.name, &domain, &user), a.needs) << a.name;
