@@ -5,6 +5,7 @@
 // analysis saved and read back, the place kept, and a missing component.
 #include "vztest.h"
 #include "dialog_kit.h"
+#include "service_lock.h"
 #include "doctor_window.h"
 #include "placement.h"
 #include "resource.h"
@@ -159,6 +160,9 @@ protected:
         vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorGroupName", "S-1-5-32-545");
         vzt::reg_set_sz(HKEY_CURRENT_USER, kRoot, "", "");
     }
+    // The services the checks look at stay as they are while the window
+    // analyses (other tests install the product's services under this lock).
+    vzt::ServiceManagerLock services_;
     vzt::RegistrySandbox sandbox_;
     vzt::TempDir data_;
 };
