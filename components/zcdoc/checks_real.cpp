@@ -780,11 +780,9 @@ public:
             f.allow = h->AceType == ACCESS_ALLOWED_ACE_TYPE;
             f.inherit_only = (h->AceFlags & INHERIT_ONLY_ACE) != 0;
             f.mask = ace->Mask;
-            char *text = nullptr;
-            if (::ConvertSidToStringSidA(&ace->SidStart, &text)) {
-                f.sid = text;
-                ::LocalFree(text);
-            }
+            vz::LocalMem text;
+            if (::ConvertSidToStringSidA(&ace->SidStart, reinterpret_cast<LPSTR *>(text.put())))
+                f.sid = static_cast<const char *>(text.get());
             aces.push_back(f);
         }
         readers_ = password_key_readers(dacl != nullptr, aces);

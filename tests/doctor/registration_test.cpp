@@ -140,12 +140,16 @@ TEST(DoctorRegistration, NewRegistrationWritesTheEightEntriesAndRevertRemovesThe
     // absent previous version.
     EXPECT_FALSE(vzt::reg_key_exists(machine(), "ZCDoctor7.1"));
 
-    // A version key that was there before the update is not the update's.
+    // ProgID keys that were there before the update (without a class key)
+    // are not the update's: the revert keeps them, and CurVer points where
+    // it pointed before.
     Registration::clean();
     vzt::reg_set_sz(machine(), "ZCDoctor7.1", "", "kept");
+    vzt::reg_set_sz(machine(), "ZCDoctor\\CurVer", "", "ZCDoctor6.5");
     EXPECT_EQ(run({"update-revert", "7.1", "D:\\dir\\"}), 10);
     EXPECT_FALSE(vzt::reg_key_exists(machine(), kClass));
     EXPECT_TRUE(vzt::reg_key_exists(machine(), "ZCDoctor7.1"));
+    EXPECT_EQ(value("ZCDoctor\\CurVer"), "ZCDoctor6.5");
 }
 
 TEST(DoctorRegistration, DirectoryWithoutSeparatorRunsTogether) {
@@ -180,7 +184,9 @@ TEST(DoctorRegistration, NewerRegistrationIsKeptAndARevertWithoutUpdateDoesNothi
 }
 
 // A class key in the installing user's own hive neither stops nor receives
-// the machine's registration, and the revert leaves it as it was.
+// the machine's registration, and the revert leaves it as it was. (Wine's
+// HKEY_CLASSES_ROOT shows the machine's keys alone; on Windows the user's
+// keys would win in that merged view, which is why neither side uses it.)
 TEST(DoctorRegistration, PerUserClassKeysAreNeitherReadNorWritten) {
     Registration reg;
     Registration::preexisting("9.0", "C:\\Users\\someone\\zcdoc.dll", user());

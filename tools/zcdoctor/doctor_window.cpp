@@ -92,7 +92,7 @@ bool DoctorWindow::open(const RECT *rect) {
     status_ = ::CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
                                 host_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS)), inst_, nullptr);
 
-    int problem = varuzav_do_zcdoctor_analysis(&doctor_);
+    int problem = varuzav_do_zcdoctor_analysis(doctor_.put());
     ::GetLocalTime(&analysed_);
     if (!doctor_) {
         ::SetDlgItemTextA(host_, IDC_MESSAGE, kNotRegistered);
@@ -102,8 +102,8 @@ bool DoctorWindow::open(const RECT *rect) {
                           problem ? "The doctor found these configuration problems. Select one and choose "
                                     "Check > Fix, or right-click it."
                                   : "The doctor found no configuration problems.");
-        problems_ = problems_of(doctor_);
-        varuzav_create_zcd_problem_view(doctor_, host_, IDC_PLACEHOLDER, IDC_PRINT, IDC_FIX, IDC_ANALYSE, IDOK,
+        problems_ = problems_of(doctor_.get());
+        varuzav_create_zcd_problem_view(doctor_.get(), host_, IDC_PLACEHOLDER, IDC_PRINT, IDC_FIX, IDC_ANALYSE, IDOK,
                                         "");
         if (problems_.empty()) {
             // Nothing to list or print: the message says so.
@@ -140,10 +140,7 @@ void DoctorWindow::close() {
     }
     status_ = nullptr;
     problems_.clear();
-    if (doctor_) {
-        doctor_->Release();
-        doctor_ = nullptr;
-    }
+    doctor_.reset();
 }
 
 void DoctorWindow::keep_place() {
@@ -269,7 +266,7 @@ bool DoctorWindow::save_to(const std::string &path) {
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return false;
     ::DeleteFileA(path.c_str());
     doctor_->AddRef();      // the save takes over one reference
-    varuzav_save_zcdoctor_analysis(doctor_, path.c_str());
+    varuzav_save_zcdoctor_analysis(doctor_.get(), path.c_str());
     attrs = ::GetFileAttributesA(path.c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -35,7 +35,7 @@ public:
     // The problem view (null without a component) and the status bar.
     HWND view() const;
     HWND status() const { return status_; }
-    bool has_component() const { return doctor_ != nullptr; }
+    bool has_component() const { return static_cast<bool>(doctor_); }
 
 private:
     static INT_PTR CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
@@ -53,7 +53,7 @@ private:
     HINSTANCE inst_;
     HWND host_ = nullptr, status_ = nullptr;
     HACCEL accel_ = nullptr;
-    IZCDoctor *doctor_ = nullptr;          // owned reference
+    vz::ComPtr<IZCDoctor> doctor_;
     std::vector<vz::ComPtr<IZCDRepair>> problems_;
     SYSTEMTIME analysed_{};
     int last_focus_ = 0;

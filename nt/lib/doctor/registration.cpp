@@ -26,6 +26,10 @@ struct Record {
     // it.
     std::string written_version;
     bool written_key_existed = false;
+    // The version-independent key as it was: whether it existed, and its
+    // CurVer (empty when none), so that a revert keeps what it did not make.
+    bool independent_existed = false;
+    std::string previous_curver;
 };
 Record g_record;
 
@@ -157,6 +161,15 @@ int update(const char *version, const char *install_dir) {
     std::memcpy(g_record.previous_server, server, sizeof server);
     g_record.written_version = v;
     g_record.written_key_existed = key_exists(classes.get(), kProgIdBase + v);
+    g_record.independent_existed = key_exists(classes.get(), kProgIdBase);
+    g_record.previous_curver.clear();
+    {
+        vz::Key curver;
+        char text[sizeof g_record.previous_progid] = "";
+        if (::RegOpenKeyExA(classes.get(), "ZCDoctor\\CurVer", 0, KEY_READ, curver.put()) == ERROR_SUCCESS &&
+            read_default(curver.get(), text, sizeof text) == ERROR_SUCCESS)
+            g_record.previous_curver = text;
+    }
     set_default(class_key.get(), kDescriptionBase + v);
     write_subkey(class_key.get(), "ProgID", kProgIdBase + v);
     write_subkey(class_key.get(), "VersionIndependentProgID", kProgIdBase);
@@ -205,8 +218,15 @@ void revert() {
             class_key.reset();
             delete_key(classes.get(), class_path);
         }
-        delete_key(classes.get(), std::string(kProgIdBase) + "\\CurVer");
-        delete_key(classes.get(), kProgIdBase);
+        const std::string curver = std::string(kProgIdBase) + "\\CurVer";
+        if (!g_record.independent_existed) {
+            delete_key(classes.get(), curver);
+            delete_key(classes.get(), kProgIdBase);
+        } else if (!g_record.previous_curver.empty()) {
+            write_subkey(classes.get(), curver.c_str(), g_record.previous_curver);
+        } else {
+            delete_key(classes.get(), curver);
+        }
     }
     if (drop_written) {
         delete_key(classes.get(), written + "\\CLSID");
