@@ -819,7 +819,8 @@ public:
     }
     HRESULT undo(int, int *result) override {
         *result = 0;
-        if (fixed_ && saved_) {
+        if (fixed_ && !saved_) return E_FAIL;     // the key had no list: none is written back
+        if (fixed_) {
             BOOL present = FALSE, defaulted = FALSE;
             PACL dacl = nullptr;
             if (!::GetSecurityDescriptorDacl(saved_.get(), &present, &dacl, &defaulted) || !present || !dacl)
