@@ -929,11 +929,13 @@ VARUZAV_API void varuzav_create_zcd_problem_view(IZCDoctor *doctor, HWND dialog,
 /* Saves the analysis into the compound file at path (replaced when it
  * exists). Takes over the caller's reference to doctor and releases it. */
 VARUZAV_API void varuzav_save_zcdoctor_analysis(IZCDoctor *doctor, const char *path);
-/* Registers the component for version under HKEY_CLASSES_ROOT with the
- * server install_dir + "zcdoc.dll" (install_dir ends with a separator),
- * unless a newer version is registered: 1 when written, else 0. */
+/* Registers the component for version under HKEY_LOCAL_MACHINE\Software\Classes
+ * (never a per-user class key) with the server install_dir + "zcdoc.dll"
+ * (install_dir ends with a separator), unless a newer version is registered:
+ * 1 when written, else 0. */
 VARUZAV_API int varuzav_update_zcdoc(const char *version, const char *install_dir);
-/* Undoes this process's last update, restoring the previous registration. */
+/* Undoes this process's last update: restores the previous registration and
+ * removes the keys the update made. */
 VARUZAV_API void varuzav_revert_zcdoc(void);
 
 #ifdef __cplusplus

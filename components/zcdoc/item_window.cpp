@@ -1,6 +1,7 @@
 // Item windows (read-only rich edits that explain one problem) and printing
 // of the explanation in parts across pages.
 #include "item_window.h"
+#include "w32/system_library.h"
 #include <richedit.h>
 #include <commctrl.h>
 
@@ -8,8 +9,10 @@ namespace zcdoc {
 
 namespace {
 
+// From the system directory only: never a riched20.dll planted beside the
+// program that loaded the component.
 bool load_rich_edit() {
-    static HMODULE module = ::LoadLibraryW(L"riched20.dll");
+    static HMODULE module = vz::load_system_library(L"riched20.dll");
     return module != nullptr;
 }
 

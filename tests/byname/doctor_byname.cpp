@@ -21,6 +21,18 @@ namespace {
 const char kRoot[] = "Software\\Orvent\\Zelcor\\CurrentVersion";
 const char kClass[] = "CLSID\\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
 const char *kServices[] = {"Brkd", "VoziRov", "Lyfs", "zccredmgr"};
+
+// The machine's class keys, where the doctor's registration lives (this
+// program's own registry view).
+HKEY classes() {
+    static HKEY key = [] {
+        HKEY k = nullptr;
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                        nullptr);
+        return k;
+    }();
+    return key;
+}
 enum { kPlaceholder = 1001, kPrint = 1002, kFix = 1003, kNext = 1004, kFinish = 1005 };
 const UINT kFixCommand = 32771;
 
@@ -160,8 +172,8 @@ VZT_CHILD(doctor_end_to_end) {
     auto revert = byname::fn<revert_fn>("varuzav_revert_zcdoc");
     if (!analysis || !view_of || !save || !update || !revert) return 3;
     // No registration of the component before this one.
-    vzt::reg_delete_tree(HKEY_CLASSES_ROOT, kClass);
-    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(HKEY_CLASSES_ROOT, k);
+    vzt::reg_delete_tree(classes(), kClass);
+    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(classes(), k);
 
     // The installation: machine key with its data directory and the product
     // group (BUILTIN\Users, by SID text), the services; the per-user key is
@@ -171,6 +183,7 @@ VZT_CHILD(doctor_end_to_end) {
     CreateDirectoryA((data.path() + "\\var\\cache").c_str(), nullptr);
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "HostData", data.path());
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorGroupName", "S-1-5-32-545");
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorMajorVersion", "7.1.1.2");   // the installed library's
     vzt::reg_delete_tree(HKEY_CURRENT_USER, kRoot);
     PSID users = nullptr;
     ConvertStringSidToSidA("S-1-5-32-545", &users);
@@ -247,7 +260,7 @@ VZT_CHILD(doctor_end_to_end) {
         E2E_CHECK(report.find("Registry\tRegistry: the product key\tproblem\t1") != std::string::npos);
     }
     revert();
-    E2E_CHECK(!vzt::reg_key_exists(HKEY_CLASSES_ROOT, kClass));
+    E2E_CHECK(!vzt::reg_key_exists(classes(), kClass));
     for (const std::string &name : created) {
         SC_HANDLE s = OpenServiceA(scm, name.c_str(), DELETE);
         if (s) {
@@ -288,14 +301,14 @@ TEST(DoctorByName, ZcadminRegistersAnalysesSavesAndReverts) {
     vzt::RegistrySandbox sandbox;
     HANDLE reg = CreateMutexA(nullptr, FALSE, "Local\\vzt-zcdoc-registration");
     WaitForSingleObject(reg, 60000);
-    vzt::reg_delete_tree(HKEY_CLASSES_ROOT, kClass);
-    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(HKEY_CLASSES_ROOT, k);
+    vzt::reg_delete_tree(classes(), kClass);
+    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(classes(), k);
 
     vzt::ChildResult r = vzt::run_command(zcadmin() + " doctor analyse");
     EXPECT_EQ(r.exit_code, 1u) << r.output;       // not registered: no component
     r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1 --revert");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
-    EXPECT_FALSE(vzt::reg_key_exists(HKEY_CLASSES_ROOT, kClass)) << "registered and reverted in one run";
+    EXPECT_FALSE(vzt::reg_key_exists(classes(), kClass)) << "registered and reverted in one run";
 
     r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
@@ -312,8 +325,8 @@ TEST(DoctorByName, ZcadminRegistersAnalysesSavesAndReverts) {
     r = vzt::run_command(zcadmin() + " doctor bogus");
     EXPECT_EQ(r.exit_code, 2u);
 
-    vzt::reg_delete_tree(HKEY_CLASSES_ROOT, kClass);
-    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(HKEY_CLASSES_ROOT, k);
+    vzt::reg_delete_tree(classes(), kClass);
+    for (const char *k : {"ZCDoctor7.1", "ZCDoctor"}) vzt::reg_delete_tree(classes(), k);
     ReleaseMutex(reg);
     CloseHandle(reg);
 }

@@ -50,7 +50,7 @@ struct PayloadComponent {
 };
 inline const PayloadComponent kPayloadComponents[] = {
     {"Zelcor programs", "programs", {"varuzav.dll", "liborventks.dll", "zcadmin.exe", "testsvc.exe", "resdll\\"}},
-    {"Configuration doctor", "doctor", {"zcdoc.dll"}},
+    {"Configuration doctor", "doctor", {"zcdoc.dll", "zcdoctor.exe"}},
     {"Sample data", "samples", {}},
 };
 
@@ -65,7 +65,7 @@ struct Shortcut {
 };
 inline const Shortcut kShortcuts[] = {
     {"Zelcor Admin", "zcadmin.exe", "--help", 0, "Zelcor programs", 0},
-    {"Configuration Doctor", "zcadmin.exe", "doctor analyse", 0, "Configuration doctor", 1},
+    {"Configuration Doctor", "zcdoctor.exe", "", 0, "Configuration doctor", 1},
     {"Sample Data", "samples", "", 1, "Sample data", 0},
 };
 

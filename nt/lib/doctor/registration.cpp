@@ -1,5 +1,8 @@
-// Registration of the doctor component under HKEY_CLASSES_ROOT at install
-// time, and its revert.
+// Registration of the doctor component at install time, and its revert.
+// Both work on the machine's class registrations,
+// HKEY_LOCAL_MACHINE\Software\Classes, opened explicitly: the merged
+// HKEY_CLASSES_ROOT view would read and write a per-user class key of the
+// installing administrator instead.
 #include "doctor/registration_logic.h"
 #include "doctor/zcdoc_iface.h"
 #include "frame/trace.h"
@@ -18,9 +21,15 @@ struct Record {
     int updated = 0;
     char previous_progid[128] = "";
     char previous_server[260] = "";
-    // The version the update wrote: the revert removes exactly the ProgID
-    // key it created.
+    // The version the update wrote, and whether its version-specific ProgID
+    // key was there before: the revert removes that key when the update made
+    // it.
     std::string written_version;
+    bool written_key_existed = false;
+    // The version-independent key as it was: whether it existed, and its
+    // CurVer (empty when none), so that a revert keeps what it did not make.
+    bool independent_existed = false;
+    std::string previous_curver;
 };
 Record g_record;
 
@@ -32,6 +41,19 @@ std::string clsid_text() {
     int n = ::WideCharToMultiByte(CP_ACP, 0, wide, -1, buf, sizeof buf, nullptr, nullptr);
     ::CoTaskMemFree(wide);
     return n > 0 ? std::string(buf) : std::string();
+}
+
+// The machine's class root, with full access; empty (traced) on failure.
+vz::Key open_machine_classes() {
+    vz::Key classes;
+    LONG rc = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Classes", 0, KEY_ALL_ACCESS, classes.put());
+    if (rc != ERROR_SUCCESS) VZ_TRACE_FAIL("RegOpenKeyExA", rc);
+    return classes;
+}
+
+bool key_exists(HKEY parent, const std::string &sub) {
+    vz::Key key;
+    return ::RegOpenKeyExA(parent, sub.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 void set_default(HKEY key, const std::string &value) {
@@ -72,12 +94,12 @@ LONG read_default(HKEY key, char *buf, DWORD size) {
 
 // The version-specific ProgID key with its CLSID subkey, and ZCDoctor with
 // CurVer, for version v.
-void write_progid_keys(const std::string &clsid, const std::string &v) {
+void write_progid_keys(HKEY classes, const std::string &clsid, const std::string &v) {
     const std::string progid = std::string(kProgIdBase) + v;
-    write_subkey(HKEY_CLASSES_ROOT, progid.c_str(), kDescriptionBase + v);
-    write_subkey(HKEY_CLASSES_ROOT, (progid + "\\CLSID").c_str(), clsid);
-    write_subkey(HKEY_CLASSES_ROOT, kProgIdBase, "ZCDoctor Component");
-    write_subkey(HKEY_CLASSES_ROOT, (std::string(kProgIdBase) + "\\CurVer").c_str(), progid);
+    write_subkey(classes, progid.c_str(), kDescriptionBase + v);
+    write_subkey(classes, (progid + "\\CLSID").c_str(), clsid);
+    write_subkey(classes, kProgIdBase, "ZCDoctor Component");
+    write_subkey(classes, (std::string(kProgIdBase) + "\\CurVer").c_str(), progid);
 }
 
 void delete_key(HKEY parent, const std::string &sub) {
@@ -91,14 +113,16 @@ int update(const char *version, const char *install_dir) {
     const std::string clsid = clsid_text();
     if (clsid.empty()) return 0;
     const std::string class_path = "CLSID\\" + clsid;
+    vz::Key classes = open_machine_classes();
+    if (!classes) return 0;
 
     vz::Key class_key;
-    LONG rc = ::RegOpenKeyExA(HKEY_CLASSES_ROOT, class_path.c_str(), 0, KEY_ALL_ACCESS, class_key.put());
+    LONG rc = ::RegOpenKeyExA(classes.get(), class_path.c_str(), 0, KEY_ALL_ACCESS, class_key.put());
     bool write = true;
     char progid[sizeof g_record.previous_progid] = "";
     char server[sizeof g_record.previous_server] = "";
     if (rc == ERROR_FILE_NOT_FOUND) {
-        rc = ::RegCreateKeyExA(HKEY_CLASSES_ROOT, class_path.c_str(), 0, nullptr,
+        rc = ::RegCreateKeyExA(classes.get(), class_path.c_str(), 0, nullptr,
                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, class_key.put(),
                                nullptr);
         if (rc != ERROR_SUCCESS) {
@@ -136,12 +160,22 @@ int update(const char *version, const char *install_dir) {
     std::memcpy(g_record.previous_progid, progid, sizeof progid);
     std::memcpy(g_record.previous_server, server, sizeof server);
     g_record.written_version = v;
+    g_record.written_key_existed = key_exists(classes.get(), kProgIdBase + v);
+    g_record.independent_existed = key_exists(classes.get(), kProgIdBase);
+    g_record.previous_curver.clear();
+    {
+        vz::Key curver;
+        char text[sizeof g_record.previous_progid] = "";
+        if (::RegOpenKeyExA(classes.get(), "ZCDoctor\\CurVer", 0, KEY_READ, curver.put()) == ERROR_SUCCESS &&
+            read_default(curver.get(), text, sizeof text) == ERROR_SUCCESS)
+            g_record.previous_curver = text;
+    }
     set_default(class_key.get(), kDescriptionBase + v);
     write_subkey(class_key.get(), "ProgID", kProgIdBase + v);
     write_subkey(class_key.get(), "VersionIndependentProgID", kProgIdBase);
     write_subkey(class_key.get(), "InprocServer32", dir + "zcdoc.dll");
     class_key.reset();
-    write_progid_keys(clsid, v);
+    write_progid_keys(classes.get(), clsid, v);
     return 1;
 }
 
@@ -155,35 +189,49 @@ void revert() {
     if (!g_record.updated) return;
     const std::string clsid = clsid_text();
     if (clsid.empty()) return;
+    vz::Key classes = open_machine_classes();
+    if (!classes) return;
     const std::string class_path = "CLSID\\" + clsid;
     const std::string p = vz::zcdoc_progid_version(g_record.previous_progid);
+    // The version-specific key the update wrote goes unless it was there
+    // before or the previous registration (restored below) uses it.
+    const std::string written = std::string(kProgIdBase) + g_record.written_version;
+    const bool restore = g_record.previous_server[0] != '\0';
+    const bool drop_written = !g_record.written_version.empty() && !g_record.written_key_existed &&
+                              !(restore && g_record.written_version == p);
 
     vz::Key class_key;
-    LONG rc = ::RegOpenKeyExA(HKEY_CLASSES_ROOT, class_path.c_str(), 0, KEY_ALL_ACCESS, class_key.put());
-    if (g_record.previous_server[0] != '\0') {
+    LONG rc = ::RegOpenKeyExA(classes.get(), class_path.c_str(), 0, KEY_ALL_ACCESS, class_key.put());
+    if (restore) {
         if (rc == ERROR_SUCCESS) {
             set_default(class_key.get(), kDescriptionBase + p);
             set_subkey_if_open(class_key.get(), "ProgID", kProgIdBase + p);
             set_subkey_if_open(class_key.get(), "InprocServer32", g_record.previous_server);
         }
         class_key.reset();
-        write_progid_keys(clsid, p);
-        return;
+        write_progid_keys(classes.get(), clsid, p);
+    } else {
+        if (rc == ERROR_SUCCESS) {
+            delete_key(class_key.get(), "ProgID");
+            delete_key(class_key.get(), "VersionIndependentProgID");
+            delete_key(class_key.get(), "InprocServer32");
+            class_key.reset();
+            delete_key(classes.get(), class_path);
+        }
+        const std::string curver = std::string(kProgIdBase) + "\\CurVer";
+        if (!g_record.independent_existed) {
+            delete_key(classes.get(), curver);
+            delete_key(classes.get(), kProgIdBase);
+        } else if (!g_record.previous_curver.empty()) {
+            write_subkey(classes.get(), curver.c_str(), g_record.previous_curver);
+        } else {
+            delete_key(classes.get(), curver);
+        }
     }
-    if (rc == ERROR_SUCCESS) {
-        delete_key(class_key.get(), "ProgID");
-        delete_key(class_key.get(), "VersionIndependentProgID");
-        delete_key(class_key.get(), "InprocServer32");
-        class_key.reset();
-        delete_key(HKEY_CLASSES_ROOT, class_path);
+    if (drop_written) {
+        delete_key(classes.get(), written + "\\CLSID");
+        delete_key(classes.get(), written);
     }
-    // The version-specific key the update wrote (never the version-
-    // independent one).
-    const std::string written = std::string(kProgIdBase) + g_record.written_version;
-    delete_key(HKEY_CLASSES_ROOT, written + "\\CLSID");
-    if (!g_record.written_version.empty()) delete_key(HKEY_CLASSES_ROOT, written);
-    delete_key(HKEY_CLASSES_ROOT, std::string(kProgIdBase) + "\\CurVer");
-    delete_key(HKEY_CLASSES_ROOT, kProgIdBase);
 }
 
 } // namespace
