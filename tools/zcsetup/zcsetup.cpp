@@ -212,7 +212,7 @@ int main(int argc, char **argv) {
             if (!target.empty()) {
                 zcsetup::Installer installer(target, answers);
                 answers.wipe_password();
-                zcsetup::Wizard wizard(data, &installer);
+                zcsetup::Wizard wizard(data, &installer, &answers);
                 rc = wizard.run_unattended();
             } else {
                 zcsetup::Wizard wizard(data);
