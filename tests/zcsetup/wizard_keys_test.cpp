@@ -39,27 +39,27 @@ protected:
         }
     }
 
+    struct Search {
+        DWORD pid;
+        const char *caption;
+        HWND found;
+    };
+    static BOOL CALLBACK match(HWND w, LPARAM lp) {
+        auto *s = reinterpret_cast<Search *>(lp);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        char text[128] = "";
+        GetWindowTextA(w, text, sizeof text);
+        if (pid == s->pid && IsWindowVisible(w) && std::string(text) == s->caption) {
+            s->found = w;
+            return FALSE;
+        }
+        return TRUE;
+    }
     // A top-level window of the program with this caption.
     HWND find_window(const char *caption) {
-        struct Search {
-            DWORD pid;
-            const char *caption;
-            HWND found;
-        } s = {pid_, caption, nullptr};
-        EnumWindows(
-            [](HWND w, LPARAM lp) -> BOOL {
-                auto *s = reinterpret_cast<Search *>(lp);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(w, &pid);
-                char text[128] = "";
-                GetWindowTextA(w, text, sizeof text);
-                if (pid == s->pid && IsWindowVisible(w) && std::string(text) == s->caption) {
-                    s->found = w;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&s));
+        Search s = {pid_, caption, nullptr};
+        EnumWindows(match, reinterpret_cast<LPARAM>(&s));
         return s.found;
     }
     HWND wait_window(const char *caption) {
