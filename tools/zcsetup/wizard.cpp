@@ -429,7 +429,9 @@ void Wizard::copy_closed() {
 // whether the shortcuts were made.
 std::string Wizard::summary() const {
     bool copied = copy_done_ && copy_code_ == 0;
-    std::string s = copied ? "Components installed:\n" : "Components chosen (not installed):\n";
+    std::string s = !installer_ ? "Components chosen (this demo copies its sample tree):\n"
+                    : copied    ? "Components installed:\n"
+                                : "Components chosen (not installed):\n";
     char name[256];
     for (int got = varuzav_comp_first_component(1, 0, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr);
          got; got = varuzav_comp_next_component(name, nullptr, nullptr, nullptr, nullptr, nullptr))
