@@ -1,7 +1,8 @@
 ; An NSIS installer of the demo Zelcor product that does its work through
 ; varuzav.dll, called with the System plug-in (cdecl: every call ends in ?c).
 ;
-;   makensis -DBIN=<32-bit bin folder> [-DOUTFILE=zelcor-setup.exe] zelcor.nsi
+;   makensis -NOCD -DBIN=<32-bit bin folder> [-DOUTFILE=zelcor-setup.exe] zelcor.nsi
+;   (-NOCD: a relative BIN is taken from the folder makensis runs in)
 ;
 ; Silent install:   zelcor-setup.exe /S [/GROUP=name] [/ACCOUNT=domain\user
 ;                   /PASSWORDFILE=file] /D=C:\Zelcor
@@ -15,7 +16,7 @@ Unicode true
 !include FileFunc.nsh
 
 !ifndef BIN
-  !error "give the 32-bit build's bin folder: makensis -DBIN=build/x86/bin zelcor.nsi"
+  !error "give the 32-bit build's bin folder: makensis -NOCD -DBIN=build/x86/bin examples/nsis/zelcor.nsi"
 !endif
 !ifndef OUTFILE
   !define OUTFILE "zelcor-setup.exe"
