@@ -69,7 +69,7 @@ protected:
         }
         return nullptr;
     }
-    void settle() { Sleep(400); }
+    void settle() { Sleep(300); }
 
     // One key (with Alt when asked) as input events to the foreground window.
     void key(WORD vk, bool alt = false) {
@@ -82,6 +82,14 @@ protected:
             i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
             in.push_back(i);
         };
+        // The input goes to the foreground window: the wizard's (or its
+        // question's) when another program took it.
+        DWORD fg = 0;
+        GetWindowThreadProcessId(GetForegroundWindow(), &fg);
+        if (fg != pid_) {
+            SetForegroundWindow(frame_);
+            Sleep(200);
+        }
         if (alt) add(VK_MENU, false);
         add(vk, false);
         add(vk, true);
@@ -90,6 +98,22 @@ protected:
         settle();
     }
 
+    // Polls for what a key should have brought about (the program reacts
+    // in its own time).
+    template <class F>
+    static bool soon(F done) {
+        for (int i = 0; i < 50; ++i, Sleep(100))
+            if (done()) return true;
+        return false;
+    }
+    std::string page(const char *expected) {
+        soon([&] { return title() == expected; });
+        return title();
+    }
+    int focus_on(int expected) {
+        soon([&] { return focus_id() == expected; });
+        return focus_id();
+    }
     std::string title() {
         char text[128] = "";
         GetDlgItemTextA(frame_, IDC_TITLE, text, sizeof text);
@@ -118,7 +142,9 @@ protected:
     // that component will be installed.
     bool toggle_installs(int i) {
         SendMessageA(page_control(IDC_COMPONENTS), LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        std::string before = text(IDC_COMP_INFO);
         key(VK_SPACE);
+        soon([&] { return text(IDC_COMP_INFO) != before; });
         std::string t = text(IDC_COMP_INFO);
         EXPECT_NE(t.find(" be installed"), std::string::npos) << t;
         return t.find(" will be installed") != std::string::npos;
@@ -137,64 +163,64 @@ protected:
 
 TEST_F(WizardKeys, FocusTabEnterAltAndBackKeepChoices) {
     // The welcome page has nothing to enter: Next has the focus, Enter presses it.
-    EXPECT_EQ(title(), "Welcome");
-    EXPECT_EQ(focus_id(), IDC_NEXT);
+    EXPECT_EQ(page("Welcome"), "Welcome");
+    EXPECT_EQ(focus_on(IDC_NEXT), IDC_NEXT);
     key(VK_RETURN);
-    ASSERT_EQ(title(), "Licence agreement");
-    EXPECT_EQ(focus_id(), IDC_ACCEPT);
+    ASSERT_EQ(page("Licence agreement"), "Licence agreement");
+    EXPECT_EQ(focus_on(IDC_ACCEPT), IDC_ACCEPT);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(frame_, IDC_NEXT)));
     key(VK_SPACE);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(frame_, IDC_NEXT)));
     key('N', true);                                 // Alt+N: Next
-    ASSERT_EQ(title(), "Components");
-    EXPECT_EQ(focus_id(), IDC_COMPONENTS);
+    ASSERT_EQ(page("Components"), "Components");
+    EXPECT_EQ(focus_on(IDC_COMPONENTS), IDC_COMPONENTS);
     // Tab: the page's controls, then Back, Next, Cancel, and round again.
     for (int id : {IDC_BACK, IDC_NEXT, IDCANCEL, IDC_COMPONENTS}) {
         key(VK_TAB);
-        EXPECT_EQ(focus_id(), id);
+        EXPECT_EQ(focus_on(id), id);
     }
     int n = static_cast<int>(SendMessageA(page_control(IDC_COMPONENTS), LB_GETCOUNT, 0, 0));
     ASSERT_EQ(n, 3);
     // Space unchecks each entry; nothing chosen is refused with a message.
     for (int i = 0; i < n; ++i) EXPECT_FALSE(toggle_installs(i)) << i;
     key(VK_RETURN);
-    EXPECT_EQ(title(), "Components");
+    EXPECT_EQ(page("Components"), "Components");
     EXPECT_EQ(text(IDC_COMP_INFO), "Choose at least one component to install.");
     // The first one checked again; Alt+B goes back, the choices stay.
     EXPECT_TRUE(toggle_installs(0));
     key('B', true);
-    ASSERT_EQ(title(), "Licence agreement");
+    ASSERT_EQ(page("Licence agreement"), "Licence agreement");
     EXPECT_EQ(SendMessageA(page_control(IDC_ACCEPT), BM_GETCHECK, 0, 0), BST_CHECKED);
     key(VK_RETURN);
-    ASSERT_EQ(title(), "Components");
+    ASSERT_EQ(page("Components"), "Components");
     EXPECT_FALSE(toggle_installs(0));     // it was checked
     EXPECT_TRUE(toggle_installs(0));
     EXPECT_TRUE(toggle_installs(1));      // it was not
     // Alt+C: the list, from wherever the focus is.
     key(VK_TAB);
     key('C', true);
-    EXPECT_EQ(focus_id(), IDC_COMPONENTS);
+    EXPECT_EQ(focus_on(IDC_COMPONENTS), IDC_COMPONENTS);
     key(VK_RETURN);
-    ASSERT_EQ(title(), "Start menu");
-    EXPECT_EQ(focus_id(), IDC_SMA_PROGRAMS);
+    ASSERT_EQ(page("Start menu"), "Start menu");
+    EXPECT_EQ(focus_on(IDC_SMA_PROGRAMS), IDC_SMA_PROGRAMS);
     key('D', true);                                 // Alt+D: the second list
-    EXPECT_EQ(focus_id(), IDC_SMA_DOCS);
+    EXPECT_EQ(focus_on(IDC_SMA_DOCS), IDC_SMA_DOCS);
     key(VK_RETURN);
-    ASSERT_EQ(title(), "Folders");
-    EXPECT_EQ(focus_id(), IDC_TARGET_DIR);
+    ASSERT_EQ(page("Folders"), "Folders");
+    EXPECT_EQ(focus_on(IDC_TARGET_DIR), IDC_TARGET_DIR);
     // A drive's root is refused on the page, the folder field in focus.
     SetWindowTextA(page_control(IDC_TARGET_DIR), "C:\\");
     key(VK_RETURN);
-    EXPECT_EQ(title(), "Folders");
-    EXPECT_EQ(focus_id(), IDC_TARGET_DIR);
+    EXPECT_EQ(page("Folders"), "Folders");
+    EXPECT_EQ(focus_on(IDC_TARGET_DIR), IDC_TARGET_DIR);
     EXPECT_NE(text(IDC_TARGET_INFO).find("not the drive's root C:\\"), std::string::npos) << text(IDC_TARGET_INFO);
     key('F', true);                                 // Alt+F: the start-menu folder
-    EXPECT_EQ(focus_id(), IDC_TARGET_MENU);
+    EXPECT_EQ(focus_on(IDC_TARGET_MENU), IDC_TARGET_MENU);
     // Back and forth keeps what was typed.
     key('B', true);
-    ASSERT_EQ(title(), "Start menu");
+    ASSERT_EQ(page("Start menu"), "Start menu");
     key(VK_RETURN);
-    ASSERT_EQ(title(), "Folders");
+    ASSERT_EQ(page("Folders"), "Folders");
     EXPECT_EQ(text(IDC_TARGET_DIR), "C:\\");
     EXPECT_EQ(text(IDC_TARGET_MENU), "Zelcor");
 }
@@ -225,7 +251,7 @@ TEST_F(WizardKeys, EscapeAsksBeforeCancelling) {
             EXPECT_EQ(exit_code(20000), 1u);
         } else {
             EXPECT_EQ(exit_code(300), static_cast<DWORD>(STILL_ACTIVE));
-            EXPECT_EQ(title(), "Welcome");
+            EXPECT_EQ(page("Welcome"), "Welcome");
         }
     }
 }
