@@ -8,7 +8,14 @@ cmd=$1; prefix=$2
 [ -n "$prefix" ] || { echo "usage: $0 up|down PREFIX" >&2; exit 2; }
 export WINEPREFIX="$prefix"
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No menu builder: shortcuts that programs make stay inside the prefix
+# (no desktop entries in the host user's home), whatever else is set.
+WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+case ";$WINEDLLOVERRIDES;" in
+*";winemenubuilder.exe=d;"*) ;;
+*) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d" ;;
+esac
+export WINEDLLOVERRIDES
 case "$cmd" in
 up)
     mkdir -p "$(dirname "$prefix")"

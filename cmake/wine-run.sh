@@ -12,7 +12,14 @@ here=$(dirname "$0")
 "$here/wine-prefix.sh" up "$prefix" >/dev/null
 export WINEPREFIX="$prefix"
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No menu builder: shortcuts that programs make stay inside the prefix
+# (no desktop entries in the host user's home), whatever else is set.
+WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+case ";$WINEDLLOVERRIDES;" in
+*";winemenubuilder.exe=d;"*) ;;
+*) WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d" ;;
+esac
+export WINEDLLOVERRIDES
 # The program's output goes through a file: a Wine service or desktop process
 # that the program starts may live on and keep any descriptor it inherits,
 # which would hold a test runner's pipe open for ever.

@@ -1,11 +1,13 @@
 ; An NSIS installer of the demo Zelcor product that does its work through
 ; varuzav.dll, called with the System plug-in (cdecl: every call ends in ?c).
 ;
-;   makensis -DBIN=<32-bit bin folder> [-DOUTFILE=zelcor-setup.exe] zelcor.nsi
+;   makensis -NOCD -DBIN=<32-bit bin folder> [-DOUTFILE=zelcor-setup.exe] zelcor.nsi
+;   (-NOCD: a relative BIN is taken from the folder makensis runs in)
 ;
 ; Silent install:   zelcor-setup.exe /S [/GROUP=name] [/ACCOUNT=domain\user
 ;                   /PASSWORDFILE=file] /D=C:\Zelcor
-; Silent uninstall: uninstall.exe /S _?=C:\Zelcor
+; Silent uninstall: uninstall.exe /S (it runs from a copy in the temporary
+;                   folder and removes itself and the folder)
 ;
 ; Every library call's result is checked; a failure shows the library's own
 ; error text (varuzav_get_error_string) and stops.
@@ -15,7 +17,7 @@ Unicode true
 !include FileFunc.nsh
 
 !ifndef BIN
-  !error "give the 32-bit build's bin folder: makensis -DBIN=build/x86/bin zelcor.nsi"
+  !error "give the 32-bit build's bin folder: makensis -NOCD -DBIN=build/x86/bin examples/nsis/zelcor.nsi"
 !endif
 !ifndef OUTFILE
   !define OUTFILE "zelcor-setup.exe"
@@ -26,6 +28,9 @@ Unicode true
 ; Rows of the named parameter table.
 !define PARAM_PRODUCT_HOME 8
 !define PARAM_HOST_DATA 16
+!define PARAM_ZELCOR_GROUP_NAME 13
+!define HKLM_HANDLE 0x80000002
+!define HKCU_HANDLE 0x80000001
 
 Name "Zelcor ${VERSION}"
 OutFile "${OUTFILE}"
@@ -117,7 +122,10 @@ Section "Zelcor" SecMain
   File /nonfatal "${BIN}\zcadmin.exe"
   File /nonfatal "${BIN}\testsvc.exe"
   File /nonfatal "${BIN}\zcdoc.dll"
-  File /nonfatal /r "${BIN}\resdll"
+  ; The library's own resource modules only: the build's bin folder also
+  ; holds resource modules that the tests make.
+  SetOutPath "$PLUGINSDIR\payload\resdll"
+  File /nonfatal "${BIN}\resdll\varuzav_*.rsc"
   SetOutPath $PLUGINSDIR
 
   ; Size of the payload (bytes, or -1) and its text.
@@ -185,18 +193,77 @@ Section "Zelcor" SecMain
       StrCpy $7 $7 -1
     ${EndIf}
     System::Call 'varuzav::varuzav_verify_user_password(m "$INSTDIR", m "$account", m "$group", m r7) i .r0 ?c'
-    StrCpy $7 ""
     ${If} $0 != 0
+      StrCpy $7 ""
       ${VZ_FAIL} "The password test of $account"
     ${EndIf}
     DetailPrint "The service account $account is in $group"
   ${EndIf}
 
-  ; Access for the product group on the installed tree.
+  ; The product group's name, which the product's programs (and the doctor)
+  ; read, and its full access on the installed tree and the product key.
+  System::Call 'varuzav::ntregy_set_param(i ${PARAM_ZELCOR_GROUP_NAME}, m "$group", p 0) i .r0 ?c'
+  ${If} $0 != 0
+    StrCpy $7 ""
+    ${VZ_FAIL} "Writing ZelcorGroupName"
+  ${EndIf}
   System::Call 'varuzav::varuzav_group_access(m "$INSTDIR", m "$group") i .r0 ?c'
   ${If} $0 != 0
+    StrCpy $7 ""
     ${VZ_FAIL} "Granting $group access to $INSTDIR"
   ${EndIf}
+  System::Call 'varuzav::varuzav_rgy_group_access(p ${HKLM_HANDLE}, m "${ROOTKEY}", m "$group") i .r0 ?c'
+  ${If} $0 != 0
+    StrCpy $7 ""
+    ${VZ_FAIL} "Granting $group access to the product key"
+  ${EndIf}
+  ; The per-user root beside the machine's (the user's settings); removed by
+  ; the uninstaller only when this install made it.
+  System::Call 'advapi32::RegCreateKeyExW(p ${HKCU_HANDLE}, w "${ROOTKEY}", i 0, p 0, i 0, i 0x20019, p 0, *p .r1, *i .r2) i .r0'
+  ${If} $0 == 0
+    System::Call 'advapi32::RegCloseKey(p r1)'
+    ${If} $2 == 1
+      WriteRegDWORD HKLM "${UNINSTKEY}" "ZelcorUserKeyMade" 1
+    ${EndIf}
+  ${EndIf}
+  ; The shared memory's backing files go below HostData.
+  CreateDirectory "$INSTDIR\var\cache"
+
+  ; The product's services, registered (not started): the broker (under the
+  ; service account when one is given, else LocalSystem), the lock manager,
+  ; the file-system driver of this platform and the credentials manager. A
+  ; service that exists is left as it is; the ones made here are recorded
+  ; for the uninstaller.
+  System::Call 'varuzav::nt_osinfo() i .r1 ?c'
+  StrCpy $R3 3
+  ${If} $1 == 512
+    StrCpy $R3 2
+  ${EndIf}
+  ${For} $R2 0 4
+    ${If} $R2 == 2
+    ${OrIf} $R2 == 3
+      ${IfThen} $R2 != $R3 ${|} ${Continue} ${|}
+    ${EndIf}
+    System::Call 'varuzav::varuzav_query_svc_acct(i R2, m .r5, i ${NSIS_MAX_STRLEN}, *i .r6) i .r0 ?c'
+    ${If} $0 == 1
+      DetailPrint "Service row $R2 exists already (runs as $5): left as it is"
+      ${Continue}
+    ${EndIf}
+    ${If} $R2 == 0
+    ${AndIf} $account != ""
+      System::Call 'varuzav::varuzav_install_service(i R2, m "$INSTDIR", m "$account", m r7, *i .r6) i .r0 ?c'
+    ${Else}
+      System::Call 'varuzav::varuzav_install_service(i R2, m "$INSTDIR", p 0, p 0, *i .r6) i .r0 ?c'
+    ${EndIf}
+    ${If} $0 != 1
+      StrCpy $0 $6
+      StrCpy $7 ""
+      ${VZ_FAIL} "Installing the service of row $R2"
+    ${EndIf}
+    WriteRegDWORD HKLM "${UNINSTKEY}" "ZelcorServiceRow$R2" 1
+    DetailPrint "Service row $R2 installed"
+  ${Next}
+  StrCpy $7 ""
 
   ; The configuration doctor's COM registration (1 when written; 0 when a
   ; newer one is registered or a step failed).
@@ -216,6 +283,24 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  ; The services this install made.
+  ${For} $R2 0 4
+    ReadRegDWORD $1 HKLM "${UNINSTKEY}" "ZelcorServiceRow$R2"
+    ${If} $1 == 1
+      System::Call 'varuzav::varuzav_remove_service(i R2, *i .r6) i .r0 ?c'
+      ${If} $0 != 1
+        StrCpy $0 $6
+        ${VZ_FAIL} "Removing the service of row $R2"
+      ${EndIf}
+    ${EndIf}
+  ${Next}
+  ; The per-user root, when this install made it.
+  ReadRegDWORD $1 HKLM "${UNINSTKEY}" "ZelcorUserKeyMade"
+  ${If} $1 == 1
+    DeleteRegKey HKCU "${ROOTKEY}"
+    DeleteRegKey /ifempty HKCU "Software\Orvent\Zelcor"
+    DeleteRegKey /ifempty HKCU "Software\Orvent"
+  ${EndIf}
   ; The product's key tree (stops below a sibling product of the vendor).
   System::Call 'varuzav::ntregy_del_zelcor_tree(p 0) i .r0 ?c'
   ${If} $0 != 0

@@ -136,3 +136,115 @@ TEST(Answers, SplitAccountAndLists) {
     EXPECT_EQ(zcsetup::split_list(" a ,, b,"), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(zcsetup::split_list(" , ").empty());
 }
+
+TEST(Answers, FolderChecksNameTheProblem) {
+    struct Case {
+        const char *folder;
+        const char *why;     // empty: accepted
+    } cases[] = {
+        {"Zelcor", ""},
+        {"Orvent\\Zelcor 7.1", ""},
+        {"Zelcor\\", "a trailing separator"},
+        {"Zelcor*", "the character * in \"Zelcor*\""},
+        {"Zel?cor", "the character ? in"},
+        {"Zel/cor", "the character / in"},
+        {"Ze|cor\\Admin", "the character | in"},
+        {" Zelcor", "leading or trailing spaces in the folder name \" Zelcor\""},
+        {"Zelcor \\Admin", "leading or trailing spaces in the folder name \"Zelcor \""},
+        {"Zelcor\\Admin.", "a trailing dot in the folder name \"Admin.\""},
+        {"Zelcor\\\\Admin", "an empty folder name"},
+        {"..\\Startup", "a \"..\" step"},
+        {"C:\\Windows", "a drive (\"C:\")"},
+        {"\\Zelcor", "a leading separator"},
+        {"Zelcor\\nul.txt", "\"nul.txt\" is a device name"},
+        {"COM3", "\"COM3\" is a device name"},
+        {"Zel\tcor", "a control character"},
+    };
+    for (const Case &c : cases) {
+        std::string why = zcsetup::check_folder(c.folder);
+        if (!*c.why) {
+            EXPECT_EQ(why, "") << c.folder;
+            continue;
+        }
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.folder << " gave \"" << why << "\"";
+    }
+    // The answers file names the key, the line and the problem; a quoted
+    // value keeps the spaces that are then refused.
+    Parsed p = parse("\nadmin_start_menu_folder = \"Zelcor\\Admin \"\n");
+    ASSERT_EQ(p.errors.size(), 1u);
+    EXPECT_EQ(p.errors[0], "line 2: \"admin_start_menu_folder\" must be a folder below the start menu: "
+                           "leading or trailing spaces in the folder name \"Admin \"");
+}
+
+TEST(Answers, TargetMustBeAFullPathToAFolder) {
+    struct Case {
+        const char *target;
+        const char *why;     // empty: accepted
+    } cases[] = {
+        {"C:\\Zelcor", ""},
+        {"c:\\Program Files\\Zelcor\\", ""},
+        {"\\\\server\\share\\Zelcor", ""},
+        {"", "the target must be a full path"},
+        {"Zelcor", "the target must be a full path"},
+        {"..\\Zelcor", "the target must be a full path"},
+        {"C:Zelcor", "the target must be a full path"},
+        {"\\Zelcor", "the target must be a full path"},
+        {"C:/Zelcor", "the target must be a full path"},
+        {"C:\\", "not the drive's root C:\\"},
+        {"D:\\\\", "not the drive's root D:\\"},
+        {"\\\\server\\share", "not the share's root"},
+        {"\\\\server\\share\\", "not the share's root"},
+        {"\\\\server", "names no share"},
+        {"\\\\?\\C:\\Zelcor", "not a device"},
+        {"\\\\.\\pipe\\x", "not a device"},
+        {"C:\\Zel*cor", "the character * in"},
+        {"C:\\Zelcor \\bin", "leading or trailing spaces"},
+        {"C:\\a\\..\\Windows", "a \"..\" step"},
+        {"C:\\Zelcor\\con", "device name"},
+    };
+    for (const Case &c : cases) {
+        std::string why = zcsetup::check_target(c.target);
+        if (!*c.why) {
+            EXPECT_EQ(why, "") << c.target;
+            continue;
+        }
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.target << " gave \"" << why << "\"";
+    }
+}
+
+TEST(Answers, DevicesAreNoAnswersFile) {
+    for (const char *dev : {"NUL", "nul", "CON", "C:\\answers\\aux.ini", "prn.txt", "LPT1", "com9.cfg",
+                            "conout$", "\\\\.\\C:", "NUL ", "D:nul"})
+        EXPECT_TRUE(zcsetup::is_device_path(dev)) << dev;
+    for (const char *file : {"answers.ini", "C:\\null\\a.ini", "console.ini", "com10", "lpt0", "C:\\nul\\a.ini"})
+        EXPECT_FALSE(zcsetup::is_device_path(file)) << file;
+}
+
+TEST(Answers, ChoicesAgainstTheCatalogue) {
+    zcsetup::Catalogue cat;
+    cat.components = {"Zelcor programs", "Configuration doctor", "Sample data"};
+    cat.shortcuts = {{"Zelcor Admin", "Zelcor programs"}, {"Sample Data", "Sample data"}};
+    struct Case {
+        const char *text;
+        std::vector<std::string> problems;     // each a part of one text, in order
+    } cases[] = {
+        {"", {}},
+        {"components = zelcor programs, sample data\nshortcuts = sample data\n", {}},
+        {"components = Zelcor programs\n", {}},     // the sample shortcut is greyed, not an error
+        {"components = Zelcor programs, Docs\n",
+         {"unknown component \"Docs\" (the components are Zelcor programs, Configuration doctor, Sample data)"}},
+        {"components = none\n", {"\"Zelcor programs\" is needed by every install (components = none leaves it out)"}},
+        {"components = Sample data\n", {"\"Zelcor programs\" is needed by every install and is not among"}},
+        {"shortcuts = Zelcor Admin, Desktop\n", {"unknown shortcut \"Desktop\""}},
+        {"components = Zelcor programs\nshortcuts = Sample Data\n",
+         {"the shortcut \"Sample Data\" belongs to the component \"Sample data\", which is not among the components"}},
+    };
+    for (const Case &c : cases) {
+        Parsed p = parse(c.text);
+        ASSERT_TRUE(p.ok) << c.text;
+        std::vector<std::string> got = zcsetup::check_choices(p.a, cat);
+        ASSERT_EQ(got.size(), c.problems.size()) << c.text << (got.empty() ? "" : got[0]);
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NE(got[i].find(c.problems[i]), std::string::npos) << c.text << " gave " << got[i];
+    }
+}

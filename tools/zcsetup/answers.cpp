@@ -44,10 +44,46 @@ const Key kKeys[] = {
     {"services", Kind::kYesNo},
 };
 
-// A folder below the start menu's programs folder: relative, without a
-// drive, a parent step or characters a file name cannot hold.
-bool relative_folder(const std::string &v) {
-    return v.find_first_of(":*?\"<>|") == std::string::npos && stays_below(v);
+const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+
+// A step's base name (up to its first dot, trailing spaces gone) is a
+// device: CON, NUL, COM1 to COM9, LPT1 to LPT9 and the like.
+bool device_step(const std::string &step) {
+    std::string base = lower(step.substr(0, step.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (const char *d : kDevices)
+        if (base == lower(d)) return true;
+    return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// What is wrong with one step of a path (a folder's name), or empty.
+std::string check_step(const std::string &step) {
+    if (step.empty()) return "an empty folder name (two separators in a row)";
+    if (step == "." || step == "..") return "a \"" + step + "\" step (the folder must stay where it is put)";
+    for (char c : step) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32) return "a control character in \"" + step + "\"";
+        if (std::strchr("/:*?\"<>|", c))
+            return std::string("the character ") + c + " in \"" + step + "\" (a folder name cannot hold it)";
+    }
+    if (step.front() == ' ' || step.back() == ' ')
+        return "leading or trailing spaces in the folder name \"" + step + "\"";
+    if (step.back() == '.') return "a trailing dot in the folder name \"" + step + "\"";
+    if (device_step(step)) return "\"" + step + "\" is a device name, not a folder name";
+    return "";
+}
+
+// Each step of rel (backslash-separated) checked in turn.
+std::string check_steps(const std::string &rel) {
+    size_t i = 0;
+    while (true) {
+        size_t sep = rel.find('\\', i);
+        std::string why = check_step(rel.substr(i, sep == std::string::npos ? std::string::npos : sep - i));
+        if (!why.empty()) return why;
+        if (sep == std::string::npos) return "";
+        i = sep + 1;
+    }
 }
 
 void set_list(const std::string &value, bool *all, std::vector<std::string> *names) {
@@ -107,6 +143,77 @@ bool contains_name(const std::vector<std::string> &list, const std::string &name
     return false;
 }
 
+std::string check_folder(const std::string &folder) {
+    if (folder.empty()) return "no folder name";
+    if (folder.size() >= 2 && folder[1] == ':') return "a drive (\"" + folder.substr(0, 2) + "\")";
+    if (folder[0] == '\\' || folder[0] == '/') return "a leading separator";
+    if (folder.back() == '\\' || folder.back() == '/') return "a trailing separator";
+    return check_steps(folder);
+}
+
+std::string check_target(const std::string &t) {
+    const std::string full = "the target must be a full path (X:\\folder or \\\\server\\share\\folder)";
+    if (t.empty()) return full + ", not an empty text";
+    if (t.find('/') != std::string::npos) return full + ": use backslashes, not /";
+    std::string rest;       // below the root
+    if (t.size() >= 2 && t[0] == '\\' && t[1] == '\\') {
+        if (t.size() > 2 && (t[2] == '?' || t[2] == '.')) return full + ", not a device or \\\\?\\ path";
+        size_t server_end = t.find('\\', 2);
+        size_t share_end = server_end == std::string::npos ? server_end : t.find('\\', server_end + 1);
+        if (server_end == std::string::npos || server_end == 2 || share_end == server_end + 1)
+            return full + ": \"" + t + "\" names no share";
+        if (share_end == std::string::npos || share_end + 1 == t.size())
+            return "the target must be a folder below the share, not the share's root " + t;
+        std::string why = check_steps(t.substr(2, share_end - 2));
+        if (!why.empty()) return "the target's share: " + why;
+        rest = t.substr(share_end + 1);
+    } else {
+        bool drive = t.size() >= 2 && t[1] == ':' && std::isalpha(static_cast<unsigned char>(t[0]));
+        if (!drive || t.size() < 3 || t[2] != '\\') return full + ", not \"" + t + "\"";
+        rest = t.substr(3);
+        if (rest.find_first_not_of('\\') == std::string::npos)
+            return "the target must be a folder, not the drive's root " + t.substr(0, 3);
+    }
+    while (!rest.empty() && rest.back() == '\\') rest.pop_back();     // one trailing separator is fine
+    std::string why = check_steps(rest);
+    return why.empty() ? "" : "the target holds " + why;
+}
+
+bool is_device_path(const std::string &path) {
+    if (path.compare(0, 4, "\\\\.\\") == 0 || path.compare(0, 4, "\\\\?\\") == 0) return true;
+    size_t slash = path.find_last_of("\\/:");
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    return !last.empty() && device_step(last);
+}
+
+std::vector<std::string> check_choices(const Answers &a, const Catalogue &c) {
+    std::vector<std::string> out;
+    auto chosen_component = [&](const std::string &name) {
+        return a.all_components || contains_name(a.components, name);
+    };
+    for (const std::string &name : a.components)
+        if (!contains_name(c.components, name)) {
+            std::string known;
+            for (const std::string &k : c.components) known += (known.empty() ? "" : ", ") + k;
+            out.push_back("unknown component \"" + name + "\" (the components are " + known + ")");
+        }
+    if (!c.components.empty() && !chosen_component(c.components[0]))
+        out.push_back("the component \"" + c.components[0] + "\" is needed by every install" +
+                      (a.components.empty() ? " (components = none leaves it out)" : " and is not among the components"));
+    std::vector<std::string> labels;
+    for (const Catalogue::Shortcut &s : c.shortcuts) labels.push_back(s.label);
+    for (const std::string &name : a.shortcuts)
+        if (!contains_name(labels, name)) out.push_back("unknown shortcut \"" + name + "\"");
+    for (const Catalogue::Shortcut &s : c.shortcuts) {
+        // Every shortcut ("all") goes with its component; one named alone
+        // needs its component chosen.
+        if (a.all_shortcuts || !contains_name(a.shortcuts, s.label) || chosen_component(s.component)) continue;
+        out.push_back("the shortcut \"" + s.label + "\" belongs to the component \"" + s.component +
+                      "\", which is not among the components");
+    }
+    return out;
+}
+
 bool parse_answers(const std::string &input, Answers *out, std::vector<std::string> *errors) {
     std::string text = input;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);     // a UTF-8 mark
@@ -160,10 +267,12 @@ bool parse_answers(const std::string &input, Answers *out, std::vector<std::stri
                 errors->push_back(where + "\"" + key + "\" needs a value");
                 break;
             }
-            if (key.find("folder") != std::string::npos && !relative_folder(value)) {
-                errors->push_back(where + "\"" + key + "\" must be a folder below the start menu "
-                                  "(no drive, no leading separator, no ..)");
-                break;
+            if (key.find("folder") != std::string::npos) {
+                std::string why = check_folder(value);
+                if (!why.empty()) {
+                    errors->push_back(where + "\"" + key + "\" must be a folder below the start menu: " + why);
+                    break;
+                }
             }
             if (key == "start_menu_folder") out->start_menu_folder = value;
             else if (key == "admin_start_menu_folder") out->admin_start_menu_folder = value;

@@ -53,4 +53,31 @@ bool stays_below(const std::string &rel);
 // True when name is among list, ignoring letter case.
 bool contains_name(const std::vector<std::string> &list, const std::string &name);
 
+// The install's target: empty when it is a full path to a folder (X:\dir or
+// \\server\share\dir), else what is wrong with it.
+std::string check_target(const std::string &target);
+
+// A folder below the start menu (one or more names joined by backslashes):
+// empty when it is one, else what is wrong with it.
+std::string check_folder(const std::string &folder);
+
+// True when the last step of path is a device name (NUL, CON, COM1, a name
+// whose base is one such as "nul.txt") or path is in the device namespace.
+bool is_device_path(const std::string &path);
+
+// What the installer offers: its components (the first one is needed by
+// every install) and its shortcuts with the component each belongs to.
+struct Catalogue {
+    std::vector<std::string> components;
+    struct Shortcut {
+        std::string label, component;
+    };
+    std::vector<Shortcut> shortcuts;
+};
+
+// The answers' choices against the catalogue: an unknown component or
+// shortcut, the needed component left out, a shortcut whose component is
+// left out. One text per problem; empty when the choices hold together.
+std::vector<std::string> check_choices(const Answers &answers, const Catalogue &catalogue);
+
 } // namespace zcsetup

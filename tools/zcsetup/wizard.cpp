@@ -1,9 +1,12 @@
 #include "wizard.h"
 #include <commctrl.h>
+#include <shlobj.h>
 #include <unknwn.h>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include "install.h"
+#include "install_support.h"
 #include "png_capture.h"
 #include "resource.h"
 
@@ -22,21 +25,25 @@ const PageInfo kPages[kPageCount] = {
     {IDD_AGREEMENT, "Licence agreement", "Please read the terms before you go on", "2-agreement"},
     {IDD_COMPONENTS, "Components", "Choose what to install; the sizes are the space each one needs", "3-components"},
     {IDD_STARTMENU, "Start menu", "Choose the shortcuts to create", "4-startmenu"},
-    {IDD_COPY, "Installing", "The files are copied to the target directory", "5-copy"},
-    {IDD_DOCTOR, "Configuration check", "The doctor's findings; right-click a problem to fix or undo it", "6-doctor"},
-    {IDD_FINISH, "Finished", "Setup is complete", "7-finish"},
+    {IDD_TARGET, "Folders", "Choose where the files and the shortcuts go", "5-target"},
+    {IDD_COPY, "Installing", "The files are copied to the target directory", "6-copy"},
+    {IDD_DOCTOR, "Configuration check", "The doctor's findings; right-click a problem to fix or undo it", "7-doctor"},
+    {IDD_FINISH, "Finished", "Setup is complete", "8-finish"},
 };
 
-// The sample catalogue and shortcuts.
-void fill_catalogue() {
-    varuzav_comp_server_config(0);
-    varuzav_comp_add_component("Zelcor Client", "client-core client-gui server-hooks", 0, 4,
-                               "2400000 1800000 700000");
-    varuzav_comp_add_component("Command-line tools", "cli", 0, 0, "650000");
-    varuzav_comp_add_component("Documentation", "doc-html doc-pdf", 2, 0, "3100000 900000");
-    varuzav_comp_add_component("SDK and samples", "sdk samples", 0, 0, "5200000 400000");
-    varuzav_comp_add_component("Registry server", "registry", 0, 1, "8000000");
-    varuzav_comp_select("SDK and samples", 0);
+std::string text_of(HWND w, int id) {
+    char buf[1024] = "";
+    GetDlgItemTextA(w, id, buf, sizeof buf);
+    return buf;
+}
+
+std::string crlf(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 void pump_for(DWORD ms) {
@@ -53,23 +60,25 @@ void pump_for(DWORD ms) {
 
 } // namespace
 
-Wizard::Wizard(const SampleData &data, Installer *installer) : data_(data), installer_(installer) {
+Wizard::Wizard(const SampleData &data, Installer *installer, const Answers *answers)
+    : data_(data), installer_(installer) {
+    Answers defaults;
+    const Answers &a = answers ? *answers : defaults;
+    menu_folder_ = a.start_menu_folder;
+    admin_folder_ = a.admin_start_menu_folder;
+    target_ = installer_ ? installer_->target() : data_.target();
+    // One catalogue for both ways of installing: the install's own
+    // components and shortcuts (the demo without an installer offers them
+    // too, and copies its sample tree).
+    varuzav_sma_create_handle(&menu_);
     if (installer_) {
         installer_->fill_catalogue();
-        varuzav_sma_create_handle(&menu_);
         installer_->add_shortcut_items(menu_);
         return;
     }
-    fill_catalogue();
-    varuzav_sma_create_handle(&menu_);
-    if (menu_) {
-        varuzav_sma_add_item(menu_, "Zelcor Explorer", "bin\\zelcor.exe", 1, 0, "Zelcor Client");
-        varuzav_sma_add_item(menu_, "Zelcor Admin", "bin\\zcadmin.exe", 1, 0, "Command-line tools");
-        varuzav_sma_add_item(menu_, "Registry Console", "bin\\zcreg.exe", 1, 0, "Registry server");
-        varuzav_sma_add_item(menu_, "User's Guide", "doc\\guide.txt", 1, 1, "Documentation");
-        varuzav_sma_add_item(menu_, "SDK Samples", "doc\\samples", 1, 1, "SDK and samples");
-        varuzav_sma_add_item(menu_, "Read Me", "readme.txt", 0, 1, nullptr);
-    }
+    Installer catalogue("", a);
+    catalogue.fill_catalogue();
+    catalogue.add_shortcut_items(menu_);
 }
 
 Wizard::~Wizard() {
@@ -94,6 +103,7 @@ bool Wizard::create_frame() {
     show(kWelcome);
     ShowWindow(frame_, SW_SHOW);
     UpdateWindow(frame_);
+    focus_first();
     return true;
 }
 
@@ -118,6 +128,7 @@ void Wizard::show(int index) {
         break;
     case kAgreement:
         varuzav_init_license_agreement(page_, IDC_LICENSE, data_.agreement().c_str());
+        CheckDlgButton(page_, IDC_ACCEPT, accepted_ ? BST_CHECKED : BST_UNCHECKED);
         break;
     case kComponents:
         varuzav_comp_init_dialog(page_, IDC_COMPONENTS, IDC_COMP_CANCEL);
@@ -133,6 +144,20 @@ void Wizard::show(int index) {
         varuzav_sma_init_dialog(page_, menu_, IDC_SMA_PROGRAMS, IDC_SMA_DOCS, 0);
         break;
     }
+    case kTarget:
+        SetDlgItemTextA(page_, IDC_TARGET_DIR, target_.c_str());
+        SetDlgItemTextA(page_, IDC_TARGET_MENU, menu_folder_.c_str());
+        SetDlgItemTextA(page_, IDC_TARGET_ADMIN, admin_folder_.c_str());
+        if (installer_) {
+            // The install's folders come from its command line and answers.
+            for (int id : {IDC_TARGET_DIR, IDC_TARGET_MENU, IDC_TARGET_ADMIN})
+                SendDlgItemMessageA(page_, id, EM_SETREADONLY, TRUE, 0);
+            EnableWindow(GetDlgItem(page_, IDC_TARGET_BROWSE), FALSE);
+            SetDlgItemTextA(page_, IDC_TARGET_INFO, "These folders were given on the command line and in the answers.");
+        } else {
+            SetDlgItemTextA(page_, IDC_TARGET_INFO, "The folder is made if it does not exist.");
+        }
+        break;
     case kCopy:
         copy_done_ = false;
         copy_started_ = varuzav_start_copydir_progress(page_, IDC_COPY_BAR, IDC_COPY_FILE,
@@ -149,21 +174,37 @@ void Wizard::show(int index) {
     case kDoctor:
         open_doctor();
         break;
-    case kFinish: {
-        std::string s = summary();
-        std::string crlf;
-        for (char c : s) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        SetDlgItemTextA(page_, IDC_SUMMARY, crlf.c_str());
+    case kFinish:
+        SetDlgItemTextA(page_, IDC_SUMMARY, crlf(summary()).c_str());
         break;
-    }
     default:
         break;
     }
+    // Focus rectangles and the accelerators' underlines always shown.
+    SendMessageA(page_, WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     ShowWindow(page_, SW_SHOW);
     update_buttons();
+    focus_first();
+}
+
+// The page's first control takes the focus; a page with nothing to enter
+// gives it to its default button (Next, or Cancel while Next waits).
+void Wizard::focus_first() {
+    if (!frame_ || !page_ || !IsWindowVisible(frame_)) return;
+    HWND f = nullptr;
+    switch (index_) {
+    case kAgreement: f = GetDlgItem(page_, IDC_ACCEPT); break;
+    case kComponents: f = GetDlgItem(page_, IDC_COMPONENTS); break;
+    case kStartMenu: f = GetDlgItem(page_, IDC_SMA_PROGRAMS); break;
+    case kTarget: f = GetDlgItem(page_, IDC_TARGET_DIR); break;
+    case kDoctor: f = GetNextDlgTabItem(page_, nullptr, FALSE); break;
+    default: break;
+    }
+    if (!f || !IsWindowEnabled(f) || !IsWindowVisible(f)) {
+        HWND next = GetDlgItem(frame_, IDC_NEXT);
+        f = IsWindowEnabled(next) ? next : GetDlgItem(frame_, IDCANCEL);
+    }
+    SendMessageA(frame_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(f), TRUE);
 }
 
 void Wizard::update_buttons() {
@@ -175,15 +216,96 @@ void Wizard::update_buttons() {
     SetDlgItemTextA(frame_, IDC_NEXT, index_ == kFinish ? "&Finish" : "&Next >");
 }
 
+// The page's choices kept, whichever way it is left.
 void Wizard::leave(bool forward) {
-    if (!forward || !page_) return;
+    if (!page_) return;
+    if (index_ == kAgreement) accepted_ = IsDlgButtonChecked(page_, IDC_ACCEPT) == BST_CHECKED;
     if (index_ == kComponents) varuzav_comp_update_data(page_);
     if (index_ == kStartMenu) varuzav_sma_update_data(page_);
-    if (index_ == kDoctor) close_doctor(true);
+    if (index_ == kTarget && !installer_) {
+        target_ = text_of(page_, IDC_TARGET_DIR);
+        menu_folder_ = text_of(page_, IDC_TARGET_MENU);
+        admin_folder_ = text_of(page_, IDC_TARGET_ADMIN);
+    }
+    if (forward && index_ == kDoctor) close_doctor(true);
+}
+
+void Wizard::refuse(int control, const std::string &why) {
+    int info = index_ == kTarget ? IDC_TARGET_INFO : IDC_COMP_INFO;
+    SetDlgItemTextA(page_, info, why.c_str());
+    MessageBeep(MB_ICONWARNING);
+    std::printf("%s: %s\n", kPages[index_].title, why.c_str());
+    std::fflush(stdout);
+    HWND c = GetDlgItem(page_, control);
+    if (!c) return;
+    SendMessageA(frame_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c), TRUE);
+    SendMessageA(c, EM_SETSEL, 0, -1);
+}
+
+bool Wizard::page_accepts() {
+    if (index_ == kComponents) {
+        varuzav_comp_update_data(page_);
+        char name[256], first[256] = "";
+        int chosen = 0;
+        for (int got = varuzav_comp_first_component(0, 0, 1, name, nullptr, nullptr, nullptr, nullptr, nullptr);
+             got; got = varuzav_comp_next_component(name, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+            if (!first[0]) std::strcpy(first, name);
+            chosen += varuzav_comp_is_selected(name);
+        }
+        if (chosen == 0) {
+            refuse(IDC_COMPONENTS, "Choose at least one component to install.");
+            return false;
+        }
+        if (installer_ && first[0] && !varuzav_comp_is_selected(first)) {
+            refuse(IDC_COMPONENTS, std::string("\"") + first + "\" is needed by every install.");
+            return false;
+        }
+    }
+    if (index_ == kTarget && !installer_) {
+        // The answers file's checks, on what the user typed.
+        struct Field {
+            int id;
+            const char *what;
+            bool folder;
+        } fields[] = {{IDC_TARGET_DIR, "The install folder", false},
+                      {IDC_TARGET_MENU, "The start-menu folder", true},
+                      {IDC_TARGET_ADMIN, "The administration folder", true}};
+        for (const Field &f : fields) {
+            std::string v = text_of(page_, f.id);
+            std::string why = f.folder ? check_folder(v) : check_target(v);
+            if (!why.empty()) {
+                refuse(f.id, std::string(f.what) + ": " + why + ".");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Wizard::browse() {
+    BROWSEINFOA bi = {};
+    char name[MAX_PATH] = "";
+    bi.hwndOwner = frame_;
+    bi.pszDisplayName = name;
+    bi.lpszTitle = "Choose the folder to install into:";
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    struct PidlFree {
+        void operator()(ITEMIDLIST *p) const { CoTaskMemFree(p); }
+    };
+    std::unique_ptr<ITEMIDLIST, PidlFree> pidl(SHBrowseForFolderA(&bi));
+    char path[MAX_PATH] = "";
+    if (pidl && SHGetPathFromIDListA(pidl.get(), path) && path[0]) {
+        // A folder below the chosen one, as installers offer it.
+        std::string t = path;
+        if (t.back() != '\\') t += '\\';
+        t += "Zelcor";
+        SetDlgItemTextA(page_, IDC_TARGET_DIR, t.c_str());
+    }
+    SendMessageA(frame_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(page_, IDC_TARGET_DIR)), TRUE);
 }
 
 std::string Wizard::copy_source() const { return installer_ ? installer_->source() : data_.source(); }
-std::string Wizard::copy_target() const { return installer_ ? installer_->target() : data_.target(); }
+std::string Wizard::copy_target() const { return installer_ ? installer_->target() : target_; }
 
 void Wizard::open_doctor() {
     if (!doctor_registered_ && !installer_) {      // an install registered it from its target
@@ -214,6 +336,7 @@ void Wizard::close_doctor(bool save) {
     if (save) {
         std::string path = copy_target() + "\\doctor-analysis.zcd";
         varuzav_save_zcdoctor_analysis(doctor_, path.c_str());     // releases it
+        analysis_saved_ = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     } else {
         reinterpret_cast<IUnknown *>(doctor_)->Release();
     }
@@ -222,11 +345,15 @@ void Wizard::close_doctor(bool save) {
 
 void Wizard::next() {
     if (!IsWindowEnabled(GetDlgItem(frame_, IDC_NEXT))) return;
+    if (!page_accepts()) return;
     leave(true);
     // The install's steps around the copy: a failure ends the pages.
     bool stop = false;
-    if (installer_ && index_ == kStartMenu) stop = !installer_->before_copy(menu_);
-    if (installer_ && index_ == kCopy) stop = installer_->failed() || !installer_->after_copy();
+    if (installer_ && index_ == kTarget) stop = !installer_->before_copy(menu_);
+    if (installer_ && index_ == kCopy) {
+        stop = installer_->failed() || !installer_->after_copy();
+        steps_done_ = !stop;
+    }
     if (stop) {
         cancelled_ = true;
         DestroyWindow(frame_);
@@ -241,11 +368,17 @@ void Wizard::next() {
 }
 
 void Wizard::back() {
-    if (index_ > kWelcome && index_ < kCopy) show(index_ - 1);
+    if (!(index_ > kWelcome && index_ < kCopy)) return;
+    leave(false);
+    show(index_ - 1);
 }
 
 void Wizard::cancel() {
     if (index_ == kFinish) return;
+    if (ask_cancel_ && MessageBoxA(frame_, "Cancel the setup?", "Zelcor Setup",
+                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    if (!frame_) return;
     cancelled_ = true;
     DestroyWindow(frame_);
 }
@@ -269,6 +402,7 @@ void Wizard::on_page_command(UINT id, UINT code) {
     if (index_ == kAgreement && id == IDC_ACCEPT) update_buttons();
     if (index_ == kComponents && id == IDC_COMPONENTS && code == LBN_SELCHANGE) describe_component();
     if (index_ == kComponents && id == IDC_COMP_CANCEL) cancel();
+    if (index_ == kTarget && id == IDC_TARGET_BROWSE && code == BN_CLICKED) browse();
 }
 
 void Wizard::copy_closed() {
@@ -287,25 +421,47 @@ void Wizard::copy_closed() {
         SetDlgItemTextA(page_, IDC_COPY_STATUS, text);
     }
     update_buttons();
+    focus_first();
 }
 
+// What the pages did, as far as the wizard knows it: the copy's result
+// decides whether the components were installed, the install's steps
+// whether the shortcuts were made.
 std::string Wizard::summary() const {
-    std::string s = "Components:\n";
+    bool copied = copy_done_ && copy_code_ == 0;
+    std::string s = !installer_ ? "Components chosen (this demo copies its sample tree):\n"
+                    : copied    ? "Components installed:\n"
+                                : "Components chosen (not installed):\n";
     char name[256];
     for (int got = varuzav_comp_first_component(1, 0, 0, name, nullptr, nullptr, nullptr, nullptr, nullptr);
          got; got = varuzav_comp_next_component(name, nullptr, nullptr, nullptr, nullptr, nullptr))
         s += std::string("  ") + name + "\n";
-    s += "Start-menu shortcuts:\n";
+    if (installer_ && steps_done_) s += "Start-menu shortcuts made:\n";
+    else if (installer_) s += "Start-menu shortcuts chosen (not made):\n";
+    else s += "Start-menu shortcuts chosen (this demo makes none):\n";
     char label[260];
+    int shortcuts = 0;
     if (menu_)
         for (int got = varuzav_sma_first_selected_item(menu_, label); got;
-             got = varuzav_sma_next_selected_item(menu_, label))
-            s += std::string("  ") + label + "\n";
+             got = varuzav_sma_next_selected_item(menu_, label)) {
+            std::string folder = menu_folder_;
+            for (const Shortcut &k : kShortcuts)
+                if (contains_name({k.label}, label) && k.folder == 1) folder = admin_folder_;
+            s += std::string("  ") + label + " (in " + folder + ")\n";
+            ++shortcuts;
+        }
+    if (!shortcuts) s += "  none\n";
     s += "Target directory:\n  " + copy_target() + "\n";
     s += "Copy: ";
     if (!copy_started_ && !copy_done_) s += "not run\n";
+    else if (!copy_done_) s += "did not end\n";
     else if (copy_code_ == 0) s += "all files copied\n";
     else s += (copy_kind_ ? "file " : "folder ") + copy_path_ + ", error " + std::to_string(copy_code_) + "\n";
+    if (installer_) s += std::string("Install steps after the copy: ") + (steps_done_ ? "done" : "not done") + "\n";
+    if (index_ >= kDoctor || analysis_saved_)
+        s += "Configuration check: " +
+             (analysis_saved_ ? "the analysis saved to " + copy_target() + "\\doctor-analysis.zcd"
+                              : std::string("no analysis saved")) + "\n";
     return s;
 }
 
@@ -319,7 +475,8 @@ INT_PTR CALLBACK Wizard::frame_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_COMMAND:
         switch (LOWORD(wp)) {
-        case IDC_NEXT: self->next(); return TRUE;
+        case IDC_NEXT:
+        case IDOK: self->next(); return TRUE;
         case IDC_BACK: self->back(); return TRUE;
         case IDCANCEL: self->cancel(); return TRUE;
         default: return FALSE;
@@ -356,6 +513,7 @@ INT_PTR CALLBACK Wizard::page_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 int Wizard::run() {
+    ask_cancel_ = true;
     if (!create_frame()) return 2;
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "answers.h"
 #include "sample_data.h"
 #include "varuzav.h"
 
@@ -11,13 +12,14 @@ namespace zcsetup {
 
 class Installer;
 
-enum Page { kWelcome, kAgreement, kComponents, kStartMenu, kCopy, kDoctor, kFinish, kPageCount };
+enum Page { kWelcome, kAgreement, kComponents, kStartMenu, kTarget, kCopy, kDoctor, kFinish, kPageCount };
 
 class Wizard {
 public:
     // With an installer, the pages carry out its install (the real payload
-    // and the steps around the copy).
-    explicit Wizard(const SampleData &data, Installer *installer = nullptr);
+    // and the steps around the copy); answers are the ones it was given
+    // (shown on the target page).
+    explicit Wizard(const SampleData &data, Installer *installer = nullptr, const Answers *answers = nullptr);
     ~Wizard();
     Wizard(const Wizard &) = delete;
     Wizard &operator=(const Wizard &) = delete;
@@ -46,6 +48,12 @@ private:
     void cancel();
     void update_buttons();
     void on_page_command(UINT id, UINT code);
+    // The page's entries checked before Next: false (with the reason shown
+    // on the page) keeps the page.
+    bool page_accepts();
+    void refuse(int control, const std::string &why);
+    void focus_first();
+    void browse();
     void copy_closed();
     void describe_component();
 
@@ -63,6 +71,12 @@ private:
     int copy_kind_ = 0;
     DWORD copy_code_ = 0;
     std::string copy_path_;
+    // Choices that outlive their page (Back and Next again keep them).
+    bool accepted_ = false;
+    bool ask_cancel_ = false;        // a user's Cancel is confirmed
+    std::string target_, menu_folder_, admin_folder_;
+    bool steps_done_ = false;        // the install's steps after the copy
+    bool analysis_saved_ = false;
     start_menu_handle *menu_ = nullptr;
     // The configuration doctor: registered for the time of the wizard (and
     // reverted when it ends), its analysis saved when the page is left.

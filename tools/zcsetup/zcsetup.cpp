@@ -8,6 +8,7 @@
 //                              the install into TARGET, its pages shown and
 //                              advanced by the program, each step printed
 //   zcsetup --uninstall TARGET the removal of a completed install
+//   zcsetup --help | --version
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -34,15 +35,65 @@ void attach_output() {
     }
 }
 
+const char kUsage[] =
+    "usage: zcsetup [--screenshots DIR | --unattended TARGET [--answers FILE] | --uninstall TARGET]\n"
+    "       zcsetup --help | --version\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: zcsetup [--screenshots DIR | --unattended TARGET [--answers FILE] |"
-                         " --uninstall TARGET]\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
+}
+
+int help() {
+    std::printf("%s", kUsage);
+    std::printf(
+        "\n"
+        "Installs the Zelcor product %s.\n"
+        "\n"
+        "  (no arguments)              the setup wizard, with a user: Back, Next and\n"
+        "                              Cancel (Esc), Alt+letter for a page's controls\n"
+        "  --unattended TARGET         the install into TARGET without a user: every\n"
+        "                              page shown and advanced by the program, each\n"
+        "                              step printed with its result; TARGET is a full\n"
+        "                              path to a folder (X:\\folder or\n"
+        "                              \\\\server\\share\\folder), not a drive's root\n"
+        "  --answers FILE              with --unattended: the answers to the pages\n"
+        "                              (key = value lines: components, shortcuts,\n"
+        "                              start_menu_folder, admin_start_menu_folder,\n"
+        "                              group, fallback_group, account, password,\n"
+        "                              services; README.md, \"The installer's pages\n"
+        "                              and zcsetup\", describes them); without a\n"
+        "                              password answer the password is read as one\n"
+        "                              line from standard input\n"
+        "  --uninstall TARGET          removes the install in TARGET\n"
+        "  --screenshots DIR           every page without a user, one PNG per page\n"
+        "  --help, --version           this text; the version\n"
+        "\n"
+        "Exit codes: 0 done; 1 the install, uninstall or wizard failed or was\n"
+        "cancelled (a failed install undoes what it did); 2 wrong arguments or\n"
+        "answers (nothing changed); 3 no window (no display; nothing changed).\n"
+        "\n"
+        "Needs: administrator rights for --unattended and --uninstall; a display\n"
+        "for the wizard, --unattended and --screenshots (Xvfb will do).\n",
+        zcsetup::kVersion);
+    return 0;
+}
+
+// What this installer offers, as the answers name it.
+zcsetup::Catalogue catalogue() {
+    zcsetup::Catalogue c;
+    for (const zcsetup::PayloadComponent &p : zcsetup::kPayloadComponents) c.components.push_back(p.name);
+    for (const zcsetup::Shortcut &s : zcsetup::kShortcuts) c.shortcuts.push_back({s.label, s.component});
+    return c;
 }
 
 // The answers file: 0, or 2 with the reasons printed.
 int load_answers(const std::string &path, zcsetup::Answers *answers) {
     if (path.empty()) return 0;
+    if (zcsetup::is_device_path(path)) {
+        std::fprintf(stderr, "zcsetup: the answers file %s is a device, not a file\n", path.c_str());
+        return 2;
+    }
     zcsetup::Handle f;
     f.h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f.h == INVALID_HANDLE_VALUE) {
@@ -70,8 +121,9 @@ int load_answers(const std::string &path, zcsetup::Answers *answers) {
     std::vector<std::string> errors;
     bool ok = zcsetup::parse_answers(text, answers, &errors);
     SecureZeroMemory(&text[0], text.size());
+    if (ok) errors = zcsetup::check_choices(*answers, catalogue());
     for (const std::string &e : errors) std::fprintf(stderr, "zcsetup: %s: %s\n", path.c_str(), e.c_str());
-    return ok ? 0 : 2;
+    return errors.empty() ? 0 : 2;
 }
 
 } // namespace
@@ -99,16 +151,39 @@ int main(int argc, char **argv) {
         shmem_free_area(area);
         return tables > 0 ? 0 : 2;
     }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                      std::strcmp(argv[1], "/?") == 0))
+        return help();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zcsetup %s\n", zcsetup::kVersion);
+        return 0;
+    }
+    // A mode given is a mode chosen, even with an empty value (an unset
+    // variable in a script): it never falls back to the wizard.
     std::string shots, target, answers_file, remove;
+    bool has_shots = false, has_target = false, has_answers = false, has_remove = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) shots = argv[++i];
-        else if (std::strcmp(argv[i], "--unattended") == 0 && i + 1 < argc) target = argv[++i];
-        else if (std::strcmp(argv[i], "--answers") == 0 && i + 1 < argc) answers_file = argv[++i];
-        else if (std::strcmp(argv[i], "--uninstall") == 0 && i + 1 < argc) remove = argv[++i];
+        if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) shots = argv[++i], has_shots = true;
+        else if (std::strcmp(argv[i], "--unattended") == 0 && i + 1 < argc) target = argv[++i], has_target = true;
+        else if (std::strcmp(argv[i], "--answers") == 0 && i + 1 < argc) answers_file = argv[++i], has_answers = true;
+        else if (std::strcmp(argv[i], "--uninstall") == 0 && i + 1 < argc) remove = argv[++i], has_remove = true;
         else return usage();
     }
-    int modes = !shots.empty() + !target.empty() + !remove.empty();
-    if (modes > 1 || (!answers_file.empty() && target.empty())) return usage();
+    int modes = has_shots + has_target + has_remove;
+    if (modes > 1 || (has_answers && !has_target)) return usage();
+    for (const std::string *t : {&target, &remove}) {
+        if (t == &target ? !has_target : !has_remove) continue;
+        std::string why = zcsetup::check_target(*t);
+        if (!why.empty()) {
+            std::fprintf(stderr, "zcsetup: %s\n", why.c_str());
+            return 2;
+        }
+    }
+    if (has_shots && shots.empty()) return usage();
+    if (has_answers && answers_file.empty()) {
+        std::fprintf(stderr, "zcsetup: --answers needs a file name\n");
+        return 2;
+    }
     zcsetup::Answers answers;
     if (int rc = load_answers(answers_file, &answers)) {
         answers.wipe_password();
@@ -137,7 +212,7 @@ int main(int argc, char **argv) {
             if (!target.empty()) {
                 zcsetup::Installer installer(target, answers);
                 answers.wipe_password();
-                zcsetup::Wizard wizard(data, &installer);
+                zcsetup::Wizard wizard(data, &installer, &answers);
                 rc = wizard.run_unattended();
             } else {
                 zcsetup::Wizard wizard(data);
