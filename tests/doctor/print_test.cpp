@@ -497,7 +497,9 @@ TEST_F(PrintTest, TheHostTakesNoInputWhilePrintingAndIsActiveAgainAfterwards) {
         ASSERT_TRUE(answer.seen) << c.what;
         EXPECT_FALSE(answer.enabled) << c.what << ": input to the host under the print dialog";
         EXPECT_EQ(target.samples > 0, c.printed) << c.what;
-        if (c.printed && !c.fail_page) EXPECT_GE(target.pages, 3) << c.what;
+        if (c.printed && !c.fail_page) {
+            EXPECT_GE(target.pages, 3) << c.what;
+        }
         EXPECT_EQ(target.enabled, 0) << c.what << ": pages printed with the host taking input";
         EXPECT_EQ(target.reports.size(), c.reports) << c.what;
         EXPECT_TRUE(::IsWindowEnabled(host)) << c.what;

@@ -3,6 +3,7 @@
 // answered from a timer, the repairs and the default buttons.
 #include "view_fixture.h"
 #include <richedit.h>
+#include <thread>
 
 namespace {
 
@@ -486,6 +487,39 @@ TEST_F(ViewTest, CancelAfterAHostKeptItsWindowOpenClosesAgain) {
         EXPECT_EQ(AskingInstaller::closes, st.closes);
         EXPECT_EQ(AskingInstaller::cancels, st.cancels) << "the installer sees the close's Cancel once";
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewTest, AnotherThreadsDialogGetsNoView) {
+    add_items(s, {30});
+    varuzav_do_zcdoctor_analysis(&doctor);
+    ASSERT_NE(doctor, nullptr);
+    HWND foreign = nullptr;
+    DWORD owner_id = 0;
+    HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread owner([&] {
+        foreign = vzt::create_dialog(vzt::DialogTemplate(200, 100).add(
+            vzt::kStatic, WS_CHILD, 5, 5, 100, 50, IDC_DOCTOR_PLACEHOLDER));
+        owner_id = ::GetCurrentThreadId();
+        MSG m;
+        ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+        ::SetEvent(ready);
+        while (::GetMessageA(&m, nullptr, 0, 0) > 0) ::DispatchMessageA(&m);
+        ::DestroyWindow(foreign);
+    });
+    ::WaitForSingleObject(ready, 10000);
+    ::SetLastError(0);
+    varuzav_create_zcd_problem_view(doctor, foreign, IDC_DOCTOR_PLACEHOLDER, IDC_DOCTOR_PRINT, IDC_DOCTOR_FIX,
+                                    IDC_DOCTOR_NEXT, IDC_DOCTOR_FINISH, nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(vz::current_problem_view(), nullptr);
+    EXPECT_EQ(dt::count(s.log(), "CreateItemWindow"), 0);
+    ::PostThreadMessageA(owner_id, WM_QUIT, 0, 0);
+    owner.join();
+    ::CloseHandle(ready);
 }
 
 } // namespace

@@ -89,7 +89,8 @@ private:
 
 void create_view(IZCDoctor *doctor, HWND dialog, int placeholder_id, int print_id, int fix_id,
                  int pending_default_id, int done_default_id, const char *help_file) {
-    if (!doctor || !::IsWindow(dialog)) return;
+    // Only a dialog of this thread: the view's handlers run on its thread.
+    if (!doctor || !dlg::Window::usable_here(dialog)) return;
     // One problem dialog per process.
     if (current_problem_view()) return;
     HWND placeholder = ::GetDlgItem(dialog, placeholder_id);
