@@ -723,7 +723,8 @@ VARUZAV_API int varuzav_pre_cs_upgrade(void);
  * (strings under the product root, machine hive). Any other index, or a
  * null text or buffer, gives 160. The reader's buffer holds at least 128
  * bytes and nothing past them is written; a value that does not fit with
- * its terminator gives 234 (buffer ""). Deleting a missing value gives 2. */
+ * its terminator gives 234 and leaves the buffer "" (whatever the value's
+ * length). Deleting a missing value gives 2. */
 VARUZAV_API LONG varuzav_set_rgy_param(int index, const char *text);
 VARUZAV_API LONG varuzav_get_rgy_param(int index, char *buffer);
 VARUZAV_API LONG varuzav_del_rgy_param(int index);
@@ -822,6 +823,9 @@ VARUZAV_API int varuzav_filesz_check(const char *directory, const char *file, DW
 /* 1 when the path lies on a CD-ROM file system, else 0. */
 VARUZAV_API int varuzav_is_cdrom_fs(const char *path);
 /* ==== the installer's pages ============================================ */
+/* Each page (and the doctor's view) attaches only to a dialog of the calling
+ * thread: another thread's window gives null (no view) with the last error
+ * ERROR_ACCESS_DENIED, a handle that is no window ERROR_INVALID_WINDOW_HANDLE. */
 
 /* Component selection. One catalogue per process; names (components and
  * archives) up to 255 characters: every name buffer holds 256 bytes. A null
@@ -905,8 +909,10 @@ VARUZAV_API void varuzav_get_copydir_error(HWND dialog, int *kind, char *path, D
 
 /* The welcome bitmap above control_id, centred, drawn with its palette. */
 VARUZAV_API void *varuzav_welcome(HWND dialog, int control_id, const char *bitmap_path);
-/* The agreement text (an RTF file) in a read-only rich edit that replaces the
- * placeholder control_id (the rich-edit class must be registered). */
+/* The agreement text (an RTF file, or plain text) in a read-only rich edit
+ * that replaces the placeholder control_id (the rich-edit class must be
+ * registered). A binary file, one with a line over 8192 characters and one
+ * over 4 MB are not loaded: the control shows a message naming the file. */
 VARUZAV_API void *varuzav_init_license_agreement(HWND dialog, int control_id,
                                                  const char *agreement_path);
 /* ==== the configuration doctor ========================================= *

@@ -81,16 +81,17 @@ TEST(InstallParams, ByIndexBoundedRead) {
     EXPECT_EQ(varuzav_get_rgy_param(2, buf), 0);
     EXPECT_STREQ(buf, "Zelcor Admin");
 
-    // 127 characters fit; 128 do not, and nothing past 128 bytes is written.
-    struct { size_t len; LONG rc; } sizes[] = {{127, 0}, {128, ERROR_MORE_DATA}, {500, ERROR_MORE_DATA}};
+    // 127 characters fit; 128 do not: the buffer is then "", and nothing
+    // past 128 bytes is written.
+    struct { size_t len; LONG rc; } sizes[] = {{0, 0},   {1, 0},   {126, 0},  {127, 0},
+                                               {128, ERROR_MORE_DATA}, {129, ERROR_MORE_DATA},
+                                               {255, ERROR_MORE_DATA}, {500, ERROR_MORE_DATA}};
     for (const auto &s : sizes) {
         ASSERT_EQ(varuzav_set_rgy_param(1, std::string(s.len, 'm').c_str()), 0);
         std::memset(buf, 'G', sizeof buf);
         EXPECT_EQ(varuzav_get_rgy_param(1, buf), s.rc) << s.len;
         EXPECT_EQ(buf[128], 'G') << s.len;
-        if (s.rc == 0) {
-            EXPECT_EQ(std::strlen(buf), s.len);
-        }
+        EXPECT_EQ(std::strlen(buf), s.rc == 0 ? s.len : 0u) << s.len;
     }
     // 128 bytes stored without a terminator do not fit either.
     std::string raw(128, 'r');

@@ -6,6 +6,8 @@
 #include "dialog_kit.h"
 #include "vztest.h"
 #include <commctrl.h>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -248,6 +250,141 @@ TEST(PagesByName, WelcomePictureAndAgreementText) {
     GetWindowTextA(GetDlgItem(dlg, 501), text, sizeof text);
     EXPECT_NE(std::string(text).find("Read these terms."), std::string::npos) << text;
     DestroyWindow(dlg);
+}
+
+} // namespace
+
+namespace {
+
+// A visible page dialog owned by a thread of its own that keeps pumping
+// messages until it is told to end.
+class ForeignPage {
+public:
+    ForeignPage() {
+        ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, &ForeignPage::run, this, 0, &thread_id_);
+        WaitForSingleObject(ready_, 10000);
+    }
+    ~ForeignPage() {
+        PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    HWND dialog() const { return dialog_; }
+
+private:
+    static DWORD WINAPI run(void *p) {
+        auto *self = static_cast<ForeignPage *>(p);
+        vzt::DialogTemplate t(240, 200);
+        t.add(vzt::kListBox, vzt::kCheckListStyle, 5, 5, 200, 40, kList);
+        t.add(vzt::kListBox, vzt::kCheckListStyle, 5, 50, 200, 40, kList2);
+        t.add(vzt::kStatic, WS_CHILD | WS_VISIBLE, 10, 100, 200, 10, 301);
+        t.add(vzt::kStatic, WS_CHILD | WS_VISIBLE, 10, 112, 40, 10, 302);
+        t.add(vzt::kStatic, WS_CHILD | WS_VISIBLE, 10, 124, 200, 12, 300);
+        t.add(vzt::kStatic, WS_CHILD | WS_VISIBLE, 10, 140, 200, 10, 500, L"Welcome");
+        t.add(vzt::kStatic, WS_CHILD | WS_VISIBLE, 10, 152, 200, 40, 501);
+        self->dialog_ = vzt::create_dialog(t);
+        // The queue exists before anyone posts to it.
+        MSG m;
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(self->ready_);
+        while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        DestroyWindow(self->dialog_);
+        return 0;
+    }
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    DWORD thread_id_ = 0;
+    HWND dialog_ = nullptr;
+};
+
+// Ends the program with a message when a call has not returned in time, so
+// that a deadlock fails the test instead of stalling the run.
+class Watchdog {
+public:
+    explicit Watchdog(DWORD ms) : ms_(ms) {
+        done_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, &Watchdog::run, this, 0, nullptr);
+    }
+    ~Watchdog() {
+        SetEvent(done_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(done_);
+    }
+    const char *what = "";
+
+private:
+    static DWORD WINAPI run(void *p) {
+        auto *self = static_cast<Watchdog *>(p);
+        if (WaitForSingleObject(self->done_, self->ms_) == WAIT_TIMEOUT) {
+            std::fprintf(stderr, "FAILED: %s did not return\n", self->what);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        return 0;
+    }
+    HANDLE done_ = nullptr, thread_ = nullptr;
+    DWORD ms_;
+};
+
+TEST(PagesByName, AnotherThreadsDialogIsRefusedByEveryPage) {
+    auto add = byname::fn<add_component_fn>("varuzav_comp_add_component");
+    auto comp_init = byname::fn<comp_init_fn>("varuzav_comp_init_dialog");
+    auto create = byname::fn<sma_create_fn>("varuzav_sma_create_handle");
+    auto destroy = byname::fn<sma_destroy_fn>("varuzav_sma_destroy_handle");
+    auto add_item = byname::fn<sma_add_item_fn>("varuzav_sma_add_item");
+    auto sma_init = byname::fn<sma_init_fn>("varuzav_sma_init_dialog");
+    auto copy = byname::fn<copy_start_fn>("varuzav_start_copydir_progress");
+    auto welcome = byname::fn<welcome_fn>("varuzav_welcome");
+    auto agreement = byname::fn<agreement_fn>("varuzav_init_license_agreement");
+    ASSERT_TRUE(add && comp_init && create && destroy && add_item && sma_init && copy && welcome && agreement);
+    static HMODULE riched = LoadLibraryA("riched20.dll");
+    ASSERT_NE(riched, nullptr);
+    add("Foreign Client", "f1", 0, 0, "100");
+    void *h = nullptr;
+    create(&h);
+    add_item(h, "Foreign Item", "x", 1, 0, nullptr);
+    vzt::TempDir src, dst, files;
+    vzt::write_file(src.file("a.txt"), "a");
+    std::string bmp = files.file("w.bmp");
+    ASSERT_TRUE(vzt::write_bmp(bmp, 8, 8, 24, {}, nullptr, [](int, int) { return RGB(1, 2, 3); }));
+    std::string rtf = files.file("l.rtf");
+    vzt::write_file(rtf, "{\\rtf1\\ansi Terms.\\par}");
+
+    ForeignPage page;
+    HWND dlg = page.dialog();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(IsWindowVisible(dlg));
+    struct Case { const char *what; std::function<void *()> call; } cases[] = {
+        {"varuzav_comp_init_dialog", [&] { return comp_init(dlg, kList, kCancel); }},
+        {"varuzav_sma_init_dialog", [&] { return sma_init(dlg, h, kList, kList2, 0); }},
+        {"varuzav_start_copydir_progress",
+         [&] { return copy(dlg, 300, 301, 302, src.path().c_str(), dst.path().c_str(), 1); }},
+        {"varuzav_welcome", [&] { return welcome(dlg, 500, bmp.c_str()); }},
+        {"varuzav_init_license_agreement", [&] { return agreement(dlg, 501, rtf.c_str()); }},
+    };
+    for (const Case &c : cases) {
+        Watchdog dog(20000);
+        dog.what = c.what;
+        SetLastError(0);
+        void *got = c.call();
+        DWORD why = GetLastError();
+        EXPECT_EQ(got, nullptr) << c.what;
+        EXPECT_TRUE(why == ERROR_INVALID_WINDOW_HANDLE || why == ERROR_ACCESS_DENIED) << c.what << ": " << why;
+    }
+    // The other thread's page was left as it was.
+    EXPECT_EQ(SendMessageW(GetDlgItem(dlg, kList), LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(GetDlgItem(dlg, kList2), LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(GetDlgItem(dlg, -1), nullptr) << "no picture";
+    char cls[32] = "";
+    GetClassNameA(GetDlgItem(dlg, 501), cls, sizeof cls);
+    EXPECT_STRCASEEQ(cls, "Static") << "the placeholder is still there";
+    EXPECT_EQ(GetFileAttributesA(dst.file("a.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "nothing copied";
+    destroy(h);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "dialog_kit.h"
 #include "varuzav.h"
 #include "vztest.h"
+#include "dialogs/agreement_file.h"
 #include "dialogs/bitmap256_static.h"
 #include "dialogs/license_agreement_dialog.h"
 
@@ -160,6 +161,33 @@ TEST_F(Welcome, AFileThatDoesNotLoadShowsNothing) {
 
 // ---- agreement -------------------------------------------------------------
 
+TEST(AgreementKind, TextRichTextAndWhatIsShownAsAMessage) {
+    using vz::dlg::AgreementKind;
+    const std::string line(vz::dlg::kMaxAgreementLine, 'a');
+    std::string lines;
+    while (lines.size() < vz::dlg::kMaxAgreementBytes - 64) lines += "A line of the terms.\r\n";
+    struct Case { std::string data; unsigned long long size; AgreementKind want; const char *what; } cases[] = {
+        {"{\\rtf1 You accept.}", 0, AgreementKind::rich_text, "rich text"},
+        {"{\\rtf1 " + std::string(20000, 'a') + "}", 0, AgreementKind::rich_text, "rich text's source lines are not paragraphs"},
+        {"Plain\r\nterms\tpage 1\fpage 2\n\x1a", 0, AgreementKind::plain_text, "text's control bytes"},
+        {"", 0, AgreementKind::plain_text, "empty"},
+        {line + "\n" + line, 0, AgreementKind::plain_text, "longest lines"},
+        {lines, 0, AgreementKind::plain_text, "just under the size"},
+        {line + "a", 0, AgreementKind::long_line, "a line too long"},
+        {std::string(1 << 20, '\xff'), 0, AgreementKind::long_line, "1 MB of 0xFF"},
+        {std::string("MZ\x90\0\x03", 5), 0, AgreementKind::binary, "a program"},
+        {std::string("{\\rtf1 \0}", 9), 0, AgreementKind::binary, "rich text with a zero byte"},
+        {"tiny", vz::dlg::kMaxAgreementBytes + 1, AgreementKind::too_large, "over 4 MB"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vz::dlg::classify_agreement(c.data.data(), c.data.size(), c.size ? c.size : c.data.size()),
+                  c.want) << c.what;
+    }
+    EXPECT_EQ(vz::dlg::agreement_message(AgreementKind::plain_text, "x"), "");
+    EXPECT_EQ(vz::dlg::agreement_message(AgreementKind::binary, "C:\\l.bin"),
+              "The licence agreement cannot be shown: the file C:\\l.bin is neither rich text nor plain text.");
+}
+
 class Agreement : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -251,6 +279,30 @@ TEST_F(Agreement, EmptyMissingLongAndPlainFiles) {
     vzt::write_file(plain, "Plain terms, no markup.");
     edit = load(plain);
     EXPECT_EQ(text(edit), "Plain terms, no markup.");
+}
+
+// Files the control would take minutes over (a paragraph's layout grows
+// with the square of its length), or that are no agreement at all, are
+// shown as a message at once.
+TEST_F(Agreement, BinaryHugeAndUnbrokenFilesAreShownAsAMessage) {
+    std::string huge;
+    while (huge.size() <= vz::dlg::kMaxAgreementBytes) huge += "A line of the terms.\r\n";
+    struct Case { const char *name; std::string data; const char *why; } cases[] = {
+        {"ff.txt", std::string(1 << 20, '\xff'), "has a line longer than 8192 characters"},
+        {"tool.exe", std::string("MZ\x90\0\x03\0\0\0", 8) + std::string(4000, 'x'), "is neither rich text nor plain text"},
+        {"huge.txt", huge, "is larger than 4 MB"},
+        {"broken.rtf", "{\\rtf1 {\\*\\", "is not rich text that can be read"},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir_.file(c.name);
+        vzt::write_file(path, c.data);
+        HWND edit = load(path);
+        ASSERT_NE(edit, nullptr) << c.name;
+        EXPECT_EQ(text(edit), std::string("The licence agreement cannot be shown: the file ") + path + " " + c.why + ".");
+        EXPECT_TRUE(GetWindowLongA(edit, GWL_STYLE) & ES_READONLY) << c.name;
+        DestroyWindow(dlg_);
+        SetUp();
+    }
 }
 
 } // namespace

@@ -322,6 +322,11 @@ public:
     }
     bool ok() const { return ok_; }
     DWORD error() const { return error_; }
+    // The printer the print dialog offers first.
+    bool make_default() const {
+        auto set = proc<BOOL(WINAPI *)(LPCSTR)>("SetDefaultPrinterA");
+        return ok_ && set && set(name_.c_str());
+    }
     HDC create_dc() const { return ::CreateDCA(nullptr, name_.c_str(), nullptr, nullptr); }
 
 private:
@@ -387,6 +392,125 @@ TEST_F(PrintTest, RealPrintJobOnAFilePrinterHasThePagesOfTheLayout) {
     // The pages the layout gives: the log shows one part of the tall item
     // per page after the first's, and the last item on the final page.
     EXPECT_EQ(view->page_number(), pages);
+}
+
+} // namespace
+
+namespace {
+
+// The system's print dialog and job calls; whether the host and the window
+// above it took input is sampled at every page, and failures are recorded
+// instead of shown.
+class SamplingTarget : public vz::PrintTarget {
+public:
+    SamplingTarget(HWND host, HWND top) : host_(host), top_(top) { vz::set_print_target(this); }
+    ~SamplingTarget() override { vz::set_print_target(nullptr); }
+    HDC choose_printer(HWND owner, bool *failed) override { return sys().choose_printer(owner, failed); }
+    void release_printer(HDC dc) override { sys().release_printer(dc); }
+    int start_doc(HDC dc, const std::string &name) override { return sys().start_doc(dc, name); }
+    int start_page(HDC dc) override {
+        sample();
+        if (fail_page && pages + 1 == fail_page) return 0;
+        ++pages;
+        return sys().start_page(dc);
+    }
+    int end_page(HDC dc) override {
+        sample();
+        return sys().end_page(dc);
+    }
+    int end_doc(HDC dc) override { return sys().end_doc(dc); }
+    void abort_doc(HDC dc) override { sys().abort_doc(dc); }
+    void report(HWND, const std::string &text) override { reports.push_back(text); }
+
+    int fail_page = 0;
+    int pages = 0, samples = 0, enabled = 0;
+    std::vector<std::string> reports;
+
+private:
+    void sample() {
+        ++samples;
+        if (::IsWindowEnabled(host_) || ::IsWindowEnabled(top_)) ++enabled;
+    }
+    static vz::PrintTarget &sys() { return vz::system_print_target(); }
+    HWND host_, top_;
+};
+
+// Answers the print dialog from a timer once it shows, noting whether its
+// owner could take input meanwhile.
+struct PrintDialogAnswer {
+    static PrintDialogAnswer *current;
+    HWND host = nullptr, top = nullptr;
+    UINT button = IDOK;
+    bool seen = false, enabled = false;
+    static BOOL CALLBACK find(HWND w, LPARAM lp) {
+        auto *a = reinterpret_cast<PrintDialogAnswer *>(lp);
+        char cls[16] = "";
+        ::GetClassNameA(w, cls, sizeof cls);
+        if (std::strcmp(cls, "#32770") != 0 || !::IsWindowVisible(w) || ::GetWindow(w, GW_OWNER) != a->host)
+            return TRUE;
+        a->seen = true;
+        a->enabled = ::IsWindowEnabled(a->host) || ::IsWindowEnabled(a->top);
+        ::PostMessageW(w, WM_COMMAND, a->button, 0);
+        return FALSE;
+    }
+    static void CALLBACK timer(HWND, UINT, UINT_PTR id, DWORD) {
+        PrintDialogAnswer *a = current;
+        if (!a) return;
+        ::EnumThreadWindows(::GetCurrentThreadId(), &find, reinterpret_cast<LPARAM>(a));
+        if (a->seen) ::KillTimer(nullptr, id);
+    }
+};
+PrintDialogAnswer *PrintDialogAnswer::current = nullptr;
+
+TEST_F(PrintTest, TheHostTakesNoInputWhilePrintingAndIsActiveAgainAfterwards) {
+    vzt::TempDir dir;
+    FilePrinter printer(dir.file("framed.ps"));
+    if (!printer.ok()) GTEST_SKIP() << "no printer in this prefix (error " << printer.error() << ")";
+    ASSERT_TRUE(printer.make_default());
+    // The host owned by a distinct top-level window, as a wizard page's
+    // dialog can be.
+    HWND top = vzt::create_dialog(vzt::DialogTemplate(120, 60));
+    ::DestroyWindow(host);
+    make_host();
+    ::SetWindowLongPtrW(host, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(top));
+    add("first", 200, 60);
+    add("tall", 300, 1500);        // several pages at any line height
+    ASSERT_NE(open(), nullptr);
+    struct Case { UINT button; int fail_page; bool printed; size_t reports; const char *what; } cases[] = {
+        {IDOK, 0, true, 0, "printed"},
+        {IDCANCEL, 0, false, 0, "dialog cancelled"},
+        {IDOK, 2, true, 1, "failed on page 2"},
+    };
+    for (const Case &c : cases) {
+        SamplingTarget target(host, top);
+        target.fail_page = c.fail_page;
+        PrintDialogAnswer answer;
+        answer.host = host;
+        answer.top = top;
+        answer.button = c.button;
+        PrintDialogAnswer::current = &answer;
+        UINT_PTR t = ::SetTimer(nullptr, 0, 50, &PrintDialogAnswer::timer);
+        ::SendMessageW(host, WM_COMMAND, MAKEWPARAM(IDC_DOCTOR_PRINT, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(button(IDC_DOCTOR_PRINT)));
+        ::KillTimer(nullptr, t);
+        PrintDialogAnswer::current = nullptr;
+        ASSERT_TRUE(answer.seen) << c.what;
+        EXPECT_FALSE(answer.enabled) << c.what << ": input to the host under the print dialog";
+        EXPECT_EQ(target.samples > 0, c.printed) << c.what;
+        if (c.printed && !c.fail_page) {
+            EXPECT_GE(target.pages, 3) << c.what;
+        }
+        EXPECT_EQ(target.enabled, 0) << c.what << ": pages printed with the host taking input";
+        EXPECT_EQ(target.reports.size(), c.reports) << c.what;
+        EXPECT_TRUE(::IsWindowEnabled(host)) << c.what;
+        EXPECT_TRUE(::IsWindowEnabled(top)) << c.what;
+        EXPECT_EQ(::GetActiveWindow(), host) << c.what;
+        HWND focus = ::GetFocus();
+        EXPECT_TRUE(focus == host || ::IsChild(host, focus)) << c.what;
+    }
+    ::DestroyWindow(host);
+    host = nullptr;
+    ::DestroyWindow(top);
 }
 
 } // namespace

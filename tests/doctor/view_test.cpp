@@ -3,6 +3,7 @@
 // answered from a timer, the repairs and the default buttons.
 #include "view_fixture.h"
 #include <richedit.h>
+#include <thread>
 
 namespace {
 
@@ -183,13 +184,15 @@ struct MenuAnswer {
     HWND dialog = nullptr;
     bool seen = false;
     UINT fix = 0, undo = 0, alternate = 0;
+    RECT rect{};                      // the menu's window, on the screen
     static void CALLBACK timer(HWND, UINT, UINT_PTR id, DWORD) {
         MenuAnswer *a = current;
         HWND menu_window = ::FindWindowW(L"#32768", nullptr);
-        if (!a || !menu_window) return;
+        if (!a || !menu_window || !::IsWindowVisible(menu_window)) return;
         ::KillTimer(nullptr, id);
         HMENU menu = reinterpret_cast<HMENU>(::SendMessageW(menu_window, MN_GETHMENU, 0, 0));
         a->seen = menu != nullptr;
+        ::GetWindowRect(menu_window, &a->rect);
         a->fix = ::GetMenuState(menu, ID_PROBLEM_FIX, MF_BYCOMMAND);
         a->undo = ::GetMenuState(menu, ID_PROBLEM_UNDO, MF_BYCOMMAND);
         a->alternate = ::GetMenuState(menu, ID_PROBLEM_ALTERNATE, MF_BYCOMMAND);
@@ -199,13 +202,16 @@ struct MenuAnswer {
 };
 MenuAnswer *MenuAnswer::current = nullptr;
 
-MenuAnswer context_menu(HWND view, HWND item, HWND dialog, UINT choose) {
+// The context-menu message sent to target (the view, or an item that hands
+// it on) for item, with a point on the screen.
+MenuAnswer context_menu(HWND target, HWND item, HWND dialog, UINT choose, POINT at = POINT{5, 5}) {
     MenuAnswer a;
     a.choose = choose;
     a.dialog = dialog;
     MenuAnswer::current = &a;
     UINT_PTR t = ::SetTimer(nullptr, 0, 30, &MenuAnswer::timer);
-    ::SendMessageW(view, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(item), MAKELPARAM(5, 5));
+    ::SendMessageW(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(item),
+                   MAKELPARAM(static_cast<short>(at.x), static_cast<short>(at.y)));
     ::KillTimer(nullptr, t);
     vzt::pump();
     MenuAnswer::current = nullptr;
@@ -241,6 +247,29 @@ TEST_F(ViewTest, ContextMenuEnablesTheCommandsByCapabilitiesAndState) {
     // The view itself, or a window that is not an item: no menu.
     MenuAnswer none = context_menu(view->hwnd(), view->hwnd(), host, 0);
     EXPECT_FALSE(none.seen);
+}
+
+TEST_F(ViewTest, ContextMenuOpensAtThePointerOrAtTheFocusedItemForTheKeyboard) {
+    add_items(s, {40, 40});
+    ASSERT_NE(open(), nullptr);
+    // The host away from the screen's origin, where a second conversion of
+    // the point shows.
+    ::SetWindowPos(host, nullptr, 150, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    vzt::pump();
+    RECT second{};
+    ::GetWindowRect(item(1), &second);
+    struct Case { POINT sent; POINT want; const char *what; } cases[] = {
+        {{second.left + 30, second.top + 10}, {second.left + 30, second.top + 10}, "right click"},
+        {{-1, -1}, {second.left, second.top}, "context-menu key"},
+    };
+    for (const Case &c : cases) {
+        ::SetFocus(item(1));
+        // Sent to the item, whose default handling passes it to the view.
+        MenuAnswer a = context_menu(item(1), item(1), host, 0, c.sent);
+        ASSERT_TRUE(a.seen) << c.what;
+        EXPECT_EQ(a.rect.left, c.want.x) << c.what;
+        EXPECT_EQ(a.rect.top, c.want.y) << c.what;
+    }
 }
 
 TEST_F(ViewTest, FixingTheLastProblemSwapsTheDefaultButtonAndUndoSwapsItBack) {
@@ -415,6 +444,82 @@ TEST_F(ViewTest, CancelClosesThroughTheSystemMenuOnceAndReachesTheInstaller) {
     vzt::pump();
     EXPECT_EQ(g_closes, 1);
     EXPECT_EQ(::GetWindowLongPtrW(host, DWLP_USER), 1) << "the installer sees the close's Cancel once";
+}
+
+} // namespace
+
+namespace {
+
+// An installer that asks before it cancels: the first close is answered
+// "no" (the window stays), the next one goes ahead.
+struct AskingInstaller {
+    static int closes, cancels;
+    static INT_PTR CALLBACK proc(HWND w, UINT msg, WPARAM wp, LPARAM) {
+        if (msg == WM_CLOSE) {
+            if (++closes > 1) return FALSE;            // the dialog's close: a Cancel of its own
+            ::SetWindowLongPtrW(w, DWLP_MSGRESULT, 0);
+            return TRUE;                               // kept open
+        }
+        if (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) {
+            ++cancels;
+            return TRUE;
+        }
+        return FALSE;
+    }
+};
+int AskingInstaller::closes = 0;
+int AskingInstaller::cancels = 0;
+
+TEST_F(ViewTest, CancelAfterAHostKeptItsWindowOpenClosesAgain) {
+    ::DestroyWindow(host);
+    vzt::DialogTemplate t(300, 200);
+    t.add(vzt::kStatic, WS_CHILD, 7, 7, 286, 150, IDC_DOCTOR_PLACEHOLDER)
+        .add(vzt::kButton, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 240, 170, 50, 14, IDCANCEL, L"Cancel");
+    host = vzt::create_dialog(t, &AskingInstaller::proc);
+    add_items(s, {30});
+    ASSERT_NE(open(), nullptr);
+    AskingInstaller::closes = AskingInstaller::cancels = 0;
+    struct Step { int closes, cancels; } steps[] = {{1, 0}, {2, 1}};
+    for (const Step &st : steps) {
+        ::SendMessageW(host, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(button(IDCANCEL)));
+        vzt::pump();
+        EXPECT_EQ(AskingInstaller::closes, st.closes);
+        EXPECT_EQ(AskingInstaller::cancels, st.cancels) << "the installer sees the close's Cancel once";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ViewTest, AnotherThreadsDialogGetsNoView) {
+    add_items(s, {30});
+    varuzav_do_zcdoctor_analysis(&doctor);
+    ASSERT_NE(doctor, nullptr);
+    HWND foreign = nullptr;
+    DWORD owner_id = 0;
+    HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread owner([&] {
+        foreign = vzt::create_dialog(vzt::DialogTemplate(200, 100).add(
+            vzt::kStatic, WS_CHILD, 5, 5, 100, 50, IDC_DOCTOR_PLACEHOLDER));
+        owner_id = ::GetCurrentThreadId();
+        MSG m;
+        ::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+        ::SetEvent(ready);
+        while (::GetMessageA(&m, nullptr, 0, 0) > 0) ::DispatchMessageA(&m);
+        ::DestroyWindow(foreign);
+    });
+    ::WaitForSingleObject(ready, 10000);
+    ::SetLastError(0);
+    varuzav_create_zcd_problem_view(doctor, foreign, IDC_DOCTOR_PLACEHOLDER, IDC_DOCTOR_PRINT, IDC_DOCTOR_FIX,
+                                    IDC_DOCTOR_NEXT, IDC_DOCTOR_FINISH, nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(vz::current_problem_view(), nullptr);
+    EXPECT_EQ(dt::count(s.log(), "CreateItemWindow"), 0);
+    ::PostThreadMessageA(owner_id, WM_QUIT, 0, 0);
+    owner.join();
+    ::CloseHandle(ready);
 }
 
 } // namespace

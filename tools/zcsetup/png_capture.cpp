@@ -24,7 +24,7 @@ std::string hr_text(const char *what, HRESULT hr) {
 
 } // namespace
 
-bool save_window_png(HWND window, const std::string &path, std::string *why) {
+bool save_window_png(HWND window, const std::string &path, std::string *why, const POINT *pointer) {
     // The client area: the frame around it is the window manager's.
     RECT r;
     if (!GetClientRect(window, &r)) {
@@ -49,6 +49,9 @@ bool save_window_png(HWND window, const std::string &path, std::string *why) {
     if (dib && mem) {
         HGDIOBJ old = SelectObject(mem, dib);
         copied = BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY) != 0;
+        if (copied && pointer)
+            DrawIconEx(mem, pointer->x - r.left, pointer->y - r.top, LoadCursor(nullptr, IDC_ARROW), 0, 0, 0,
+                       nullptr, DI_NORMAL);
         GdiFlush();
         SelectObject(mem, old);
     }

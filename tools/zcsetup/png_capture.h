@@ -7,7 +7,10 @@
 namespace zcsetup {
 
 // The window's client area as drawn on the screen into a PNG file; false
-// (with a reason in *why) when the capture or the encoder fails.
-bool save_window_png(HWND window, const std::string &path, std::string *why);
+// (with a reason in *why) when the capture or the encoder fails. With a
+// pointer (a point on the screen) the arrow cursor is drawn there, since a
+// screen capture holds no cursor.
+bool save_window_png(HWND window, const std::string &path, std::string *why,
+                     const POINT *pointer = nullptr);
 
 } // namespace zcsetup

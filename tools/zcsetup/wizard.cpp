@@ -58,6 +58,58 @@ void pump_for(DWORD ms) {
     } while (GetTickCount() - start < ms);
 }
 
+// The doctor page's context menu, saved while it is open: a right click
+// on the first problem opens it; a timer running inside the menu's loop
+// saves the frame, with the pointer drawn where the click was, and closes
+// the menu.
+struct MenuShot {
+    HWND frame;
+    std::string path;
+    POINT at;
+    bool done = false, saved = false;
+    std::string why = "the menu did not open";
+};
+MenuShot *g_menu_shot = nullptr;
+
+void CALLBACK menu_shot_timer(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND menu = FindWindowA("#32768", nullptr);
+    MenuShot *shot = g_menu_shot;
+    if (!shot || !menu || !IsWindowVisible(menu)) return;
+    KillTimer(nullptr, id);
+    shot->why.clear();
+    shot->saved = save_window_png(shot->frame, shot->path, &shot->why, &shot->at);
+    shot->done = true;
+    EndMenu();
+}
+
+bool save_menu_shot(HWND frame, HWND page, const std::string &path, std::string *why) {
+    HWND area = nullptr;
+    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetDlgCtrlID(c) == 0 && GetWindow(c, GW_CHILD)) area = c;
+    HWND problem = area ? GetWindow(area, GW_CHILD) : nullptr;
+    if (!problem) {
+        *why = "no problem to click";
+        return false;
+    }
+    RECT r;
+    GetWindowRect(problem, &r);
+    MenuShot shot{frame, path, POINT{r.left + 60, r.top + 12}};
+    g_menu_shot = &shot;
+    UINT_PTR timer = SetTimer(nullptr, 0, 100, menu_shot_timer);
+    SetCursorPos(shot.at.x, shot.at.y);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    SendInput(2, in, sizeof in[0]);
+    DWORD start = GetTickCount();
+    while (!shot.done && GetTickCount() - start < 3000) pump_for(20);
+    KillTimer(nullptr, timer);
+    g_menu_shot = nullptr;
+    *why = shot.why;
+    return shot.saved;
+}
+
 } // namespace
 
 Wizard::Wizard(const SampleData &data, Installer *installer, const Answers *answers)
@@ -604,6 +656,15 @@ int Wizard::run_screenshots(const std::string &dir) {
         } else {
             std::printf("%s: %s\n", path.c_str(), why.c_str());
             ++failures;
+        }
+        if (i == kDoctor) {
+            path = dir + "\\7-doctor-menu.png";
+            if (save_menu_shot(frame_, page_, path, &why)) {
+                std::printf("%s\n", path.c_str());
+            } else {
+                std::printf("%s: %s\n", path.c_str(), why.c_str());
+                ++failures;
+            }
         }
         std::fflush(stdout);
         next();

@@ -1,6 +1,7 @@
 // The exports' attach step: a new page object is handed back when its set-up
 // succeeded, and deleted (nothing attached) when it did not.
 #pragma once
+#include <windows.h>
 
 namespace vz::dlg {
 
@@ -11,7 +12,10 @@ void *keep_page(Page *page, SetUp set_up) noexcept {
         if (set_up(*page)) return page;
     } catch (...) {
     }
+    // The caller learns why from the last error the set-up left.
+    const DWORD why = GetLastError();
     delete page;
+    SetLastError(why);
     return nullptr;
 }
 

@@ -21,8 +21,10 @@ private:
 constexpr DWORD kAgreementStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP |
                                   ES_MULTILINE | ES_READONLY;
 
-// Streams the file into the rich edit: as rich text, or as plain text when
-// the file does not start as rich text. Returns the bytes handed over.
-unsigned long stream_agreement(HWND edit, HANDLE file);
+// Fills the rich edit from an open agreement file: rich text as such, plain
+// text as text, and in place of any other file a message that says why it
+// is not shown (see agreement_file.h). A file that cannot be read leaves the
+// control empty.
+void load_agreement(HWND edit, HANDLE file, const char *path);
 
 } // namespace vz::dlg

@@ -9,6 +9,9 @@ extern "C" {
 
 void *varuzav_welcome(HWND dialog, int control_id, const char *bitmap_path) {
     try {
+        // Another thread's page is refused (null, with the reason as the
+        // last error); a missing one only goes without a picture.
+        if (::IsWindow(dialog) && !vz::dlg::Window::usable_here(dialog)) return nullptr;
         auto *picture = new (std::nothrow) vz::dlg::Bitmap256Static;
         if (!picture) return nullptr;
         if (!picture->show(dialog, control_id, bitmap_path)) {

@@ -41,8 +41,20 @@ Window::~Window() {
     if (hwnd_) detach();
 }
 
+bool Window::usable_here(HWND hwnd) noexcept {
+    if (!hwnd || !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
 bool Window::attach(HWND hwnd) noexcept {
-    if (hwnd_ || !hwnd || !IsWindow(hwnd)) return false;
+    if (hwnd_ || !usable_here(hwnd)) return false;
     try {
         SrwExclusive hold(g_registry_lock);
         registry()[hwnd].push_back(this);

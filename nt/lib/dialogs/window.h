@@ -22,9 +22,17 @@ public:
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
 
-    // Subclasses hwnd. False when hwnd is no window, this object is already
-    // attached, or the subclassing fails.
+    // Subclasses hwnd. False when hwnd is no window, a window of another
+    // thread (see usable_here), this object is already attached, or the
+    // subclassing fails.
     bool attach(HWND hwnd) noexcept;
+    // True when hwnd is a window of the calling thread. Otherwise false with
+    // the last error ERROR_INVALID_WINDOW_HANDLE (no window) or
+    // ERROR_ACCESS_DENIED (another thread's): a page's handlers run on its
+    // window's thread while the call that fills it would send that window
+    // messages and hold the page's state, so pages attach only on their own
+    // thread.
+    static bool usable_here(HWND hwnd) noexcept;
     // Creates a child window of the layer's plain window class and attaches
     // to it; null on failure.
     HWND create_child(HWND parent, const RECT &rect, DWORD style, DWORD ex_style, int id) noexcept;

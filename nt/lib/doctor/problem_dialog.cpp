@@ -3,6 +3,7 @@
 // view over the dialog's placeholder.
 #include "doctor/problem_view.h"
 #include "dialogs/dialog.h"
+#include "dialogs/modal_frame.h"
 #include "doctor/doctor_resources.h"
 #include "varuzav.h"
 #include <string>
@@ -50,6 +51,11 @@ protected:
             if (code == 0) {
                 closing_ = true;
                 ::SendMessageW(hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+                // The guard lasts as long as the close command. A dialog's
+                // close posts its Cancel, so the guard stays for that one
+                // only; a host that kept its window open (the user would not
+                // cancel) left none, and its next Cancel closes again.
+                closing_ = closing_ && cancel_queued();
             }
             return true;
         }
@@ -58,21 +64,21 @@ protected:
     void on_destroy() override { set_current_problem_view(nullptr); }
 
 private:
+    // The print dialog and the printing with the host (and a distinct
+    // top-level window) disabled throughout, whatever the cycle's own
+    // dialogs do with their owner; enabled and active again afterwards,
+    // also after a cancel or a failure.
     void print_modal() {
         ZCD_ProblemView *view = current_problem_view();
         if (!view) return;
-        HWND owner = ::GetAncestor(hwnd(), GA_ROOT);
-        if (!owner) {
-            view->file_print();
-            return;
-        }
-        ::SetCapture(owner);
-        ::SetFocus(nullptr);
+        dlg::ModalFrame frame(hwnd());
         view->file_print();
-        if (::GetCapture() == owner) ::ReleaseCapture();
-        ::EnableWindow(owner, TRUE);
-        ::SetActiveWindow(owner);
-        ::SetFocus(owner);
+    }
+
+    bool cancel_queued() const {
+        MSG m;
+        return hwnd() && ::PeekMessageW(&m, hwnd(), WM_COMMAND, WM_COMMAND, PM_NOREMOVE | PM_NOYIELD) &&
+               LOWORD(m.wParam) == IDCANCEL;
     }
 
     int print_id_, fix_id_;
@@ -83,7 +89,8 @@ private:
 
 void create_view(IZCDoctor *doctor, HWND dialog, int placeholder_id, int print_id, int fix_id,
                  int pending_default_id, int done_default_id, const char *help_file) {
-    if (!doctor || !::IsWindow(dialog)) return;
+    // Only a dialog of this thread: the view's handlers run on its thread.
+    if (!doctor || !dlg::Window::usable_here(dialog)) return;
     // One problem dialog per process.
     if (current_problem_view()) return;
     HWND placeholder = ::GetDlgItem(dialog, placeholder_id);

@@ -303,7 +303,6 @@ void ZCD_ProblemView::on_context_menu(HWND item, POINT pt) {
             enable(ID_PROBLEM_FIX, (caps & ZCD_CAN_FIX) != 0);
             enable(ID_PROBLEM_ALTERNATE, (caps & ZCD_CAN_ALTERNATE) != 0);
         }
-        ::ClientToScreen(item, &pt);
         ::TrackPopupMenu(sub, TPM_RIGHTBUTTON, pt.x, pt.y, 0, dialog(), nullptr);
     }
     ::DestroyMenu(menu);
@@ -425,7 +424,14 @@ LRESULT ZCD_ProblemView::window_proc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CONTEXTMENU: {
         HWND item = reinterpret_cast<HWND>(wp);
         if (item == hwnd() || ::GetParent(item) != hwnd()) return 0;
+        // The message's point is on the screen already; the keyboard's form
+        // (-1, -1) opens the menu at the item's top-left corner.
         POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+        if (pt.x == -1 && pt.y == -1) {
+            RECT r{};
+            ::GetWindowRect(item, &r);
+            pt = POINT{r.left, r.top};
+        }
         on_context_menu(item, pt);
         return 0;
     }

@@ -41,9 +41,9 @@ public:
 
 protected:
     LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override;
-    // The context menu for an item window at a point in its client
+    // The context menu for an item window, opened at a point in screen
     // coordinates.
-    virtual void on_context_menu(HWND item, POINT client_point);
+    virtual void on_context_menu(HWND item, POINT screen_point);
 
     bool on_prepare_printing(PrintInfo &info) override;
     void on_begin_printing(HDC dc, PrintInfo &info) override;

@@ -41,6 +41,8 @@ extern "C" LONG varuzav_get_rgy_param(int index, char *buffer) {
     DWORD type = 0, len = vz::kInstallParamBytes;
     rc = ::RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE *>(buffer),
                             &len);
+    // A value that does not fit leaves no part of itself behind.
+    if (rc == ERROR_MORE_DATA) buffer[0] = 0;
     if (rc != ERROR_SUCCESS) return rc;
     // The text is terminated inside the 128 bytes, or it does not fit.
     if (len < vz::kInstallParamBytes) {
