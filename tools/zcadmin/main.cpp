@@ -432,6 +432,15 @@ std::string error_text(unsigned long code) {
     return t;
 }
 
+std::string hresult_text(long hr) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
+    unsigned long code = static_cast<unsigned long>(hr);
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) code = static_cast<unsigned long>(HRESULT_CODE(hr));
+    std::string t = error_text(code);
+    return t.empty() ? std::string(hex) : t + " (" + hex + ")";
+}
+
 int fail(const std::string &what, unsigned long code) {
     err("zcadmin: %s: %s\n", what.c_str(), code_text(code).c_str());
     return kExitFailed;
@@ -468,6 +477,10 @@ static bool library_loaded() {
 int main(int argc, char **argv) {
     if (!library_loaded()) return zc::kExitDllMissing;
     zc::Args args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--version") {
+        std::fflush(stdout);
+        return varuzav_print_verid() < 0 ? zc::kExitFailed : zc::kExitOk;
+    }
     if (args.empty() || zc::is_help(args[0]) || args[0] == "help") {
         zc::print_usage(args.empty());
         return args.empty() ? zc::kExitUsage : zc::kExitOk;

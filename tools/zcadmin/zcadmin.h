@@ -140,6 +140,30 @@ unsigned long parse_u32(const std::string &text, const char *what);
 std::string error_text(unsigned long code);
 // Prints "zcadmin: WHAT: TEXT (error N)" on stderr and returns 1.
 int fail(const std::string &what, unsigned long code);
+// The text of a COM result: a Win32 error wrapped in an HRESULT
+// (0x8007XXXX) gives that error's text, others their system text; with the
+// number in hex.
+std::string hresult_text(long hr);
+
+// A secret read from standard input, overwritten before its memory goes back.
+// Its buffer is reserved once, so reading it never leaves copies behind.
+class Secret {
+public:
+    static constexpr size_t kMax = 1024;   // characters, as the library takes them
+    Secret();
+    ~Secret();
+    Secret(const Secret &) = delete;
+    Secret &operator=(const Secret &) = delete;
+    const char *c_str() const { return text_.c_str(); }
+    bool empty() const { return text_.empty(); }
+    // One line from standard input, without echo on a console ("Password: "
+    // on standard error first). False when the line is longer than kMax;
+    // *given is false when standard input ended before any character.
+    bool read_line(bool *given);
+
+private:
+    std::string text_;
+};
 
 // Output. Texts inside the tool are in the ANSI code page (as the library and
 // the registry give them); these write them in the console's code page, or as
