@@ -209,32 +209,34 @@ int right_remove(zc::Call &call) {
 
 } // namespace
 
-#define ZC_DOMAIN_HELP " DOMAIN \".\" is this machine's own account database."
+#define ZC_DOMAIN_HELP "DOMAIN \".\" is this machine's own account database."
 
 ZC_REGISTER_FAMILY(
     "account", "the product's service account",
-    {{"exists", "DOMAIN USER", "whether DOMAIN\\USER is a user account." ZC_DOMAIN_HELP, 2, 2, {zc::kOptJson},
-      account_exists},
-     {"add", "DOMAIN USER",
-      "creates the account with the password read from standard input (one line, not echoed) and grants it "
-      "logon as a service." ZC_DOMAIN_HELP,
-      2, 2, {}, account_add},
-     {"remove", "DOMAIN USER", "deletes the account (asks first)." ZC_DOMAIN_HELP, 2, 2, {zc::kOptYes},
-      account_remove}});
+    {{"exists", "DOMAIN USER", "whether DOMAIN\\USER is a user account", 2, 2, {zc::kOptJson}, account_exists,
+      ZC_DOMAIN_HELP},
+     {"add", "DOMAIN USER", "creates the account and grants it logon as a service", 2, 2, {}, account_add,
+      "The password is one line on standard input (not echoed on a console). " ZC_DOMAIN_HELP},
+     {"remove", "DOMAIN USER", "deletes the account (asks first)", 2, 2, {zc::kOptYes}, account_remove,
+      ZC_DOMAIN_HELP}});
 ZC_REGISTER_FAMILY(
     "group", "the product group",
-    {{"exists", "DOMAIN GROUP", "whether DOMAIN\\GROUP is a global group." ZC_DOMAIN_HELP, 2, 2, {zc::kOptJson},
-      group_exists_cmd},
-     {"add", "DOMAIN GROUP", "creates the group." ZC_DOMAIN_HELP, 2, 2, {}, group_add},
-     {"remove", "DOMAIN GROUP", "deletes the group (asks first)." ZC_DOMAIN_HELP, 2, 2, {zc::kOptYes},
-      group_remove}});
+    {{"exists", "DOMAIN GROUP", "whether DOMAIN\\GROUP is a global group", 2, 2, {zc::kOptJson}, group_exists_cmd,
+      ZC_DOMAIN_HELP},
+     {"add", "DOMAIN GROUP", "creates the group", 2, 2, {}, group_add, ZC_DOMAIN_HELP},
+     {"remove", "DOMAIN GROUP", "deletes the group (asks first)", 2, 2, {zc::kOptYes}, group_remove,
+      ZC_DOMAIN_HELP}});
 ZC_REGISTER_FAMILY(
     "member", "memberships of the product group",
-    {{"test", "DOMAIN USER GROUP", "whether DOMAIN\\USER is a member of GROUP", 3, 3, {zc::kOptJson}, member_test},
-     {"add", "DOMAIN USER GROUP", "puts DOMAIN\\USER into GROUP", 3, 3, {}, member_add},
-     {"remove", "DOMAIN USER GROUP", "takes DOMAIN\\USER out of GROUP", 3, 3, {}, member_remove}});
+    {{"test", "DOMAIN USER GROUP", "whether DOMAIN\\USER is a member of GROUP", 3, 3, {zc::kOptJson}, member_test,
+      ZC_DOMAIN_HELP},
+     {"add", "DOMAIN USER GROUP", "puts DOMAIN\\USER into GROUP", 3, 3, {}, member_add, ZC_DOMAIN_HELP},
+     {"remove", "DOMAIN USER GROUP", "takes DOMAIN\\USER out of GROUP", 3, 3, {}, member_remove,
+      ZC_DOMAIN_HELP}});
 ZC_REGISTER_FAMILY(
     "right", "the logon-as-a-service right",
-    {{"test", "DOMAIN USER", "whether DOMAIN\\USER holds logon as a service", 2, 2, {zc::kOptJson}, right_test},
-     {"grant", "DOMAIN USER", "grants DOMAIN\\USER logon as a service", 2, 2, {}, right_grant},
-     {"remove", "DOMAIN USER", "takes logon as a service from DOMAIN\\USER", 2, 2, {}, right_remove}});
+    {{"test", "DOMAIN USER", "whether DOMAIN\\USER may log on as a service", 2, 2, {zc::kOptJson}, right_test,
+      ZC_DOMAIN_HELP},
+     {"grant", "DOMAIN USER", "grants DOMAIN\\USER logon as a service", 2, 2, {}, right_grant, ZC_DOMAIN_HELP},
+     {"remove", "DOMAIN USER", "takes logon as a service from DOMAIN\\USER", 2, 2, {}, right_remove,
+      ZC_DOMAIN_HELP}});

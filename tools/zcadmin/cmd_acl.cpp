@@ -286,16 +286,17 @@ int acl_writable(zc::Call &call) {
 
 ZC_REGISTER_FAMILY(
     "acl", "access control on files, trees and registry keys",
-    {{"show", "PATH", "the owner and DACL of a file, folder or key (HKLM\\PATH, HKCU\\PATH)", 1, 1, {zc::kOptJson},
-      acl_show},
-     {"grant", "PATH GROUP",
-      "gives GROUP full control of a file, or of a folder and its whole tree (asks first); the DACL becomes "
-      "explicit and protected",
-      2, 2, {zc::kOptYes}, acl_grant},
-     {"key", "HIVE\\PATH GROUP",
-      "gives GROUP full control of a registry key, inherited by its subkeys: says what changes, asks, then "
-      "prints the new DACL",
-      2, 2, {zc::kOptYes}, acl_key},
-     {"writable", "PATH",
-      "whether this process can write PATH: its DACL grants it and a test write succeeds (exit 1 when not)", 1, 1,
-      {zc::kOptJson}, acl_writable}});
+    {{"show", "PATH", "the owner and DACL of a file, folder or key", 1, 1, {zc::kOptJson}, acl_show,
+      "A key is HKLM\\PATH or HKCU\\PATH (also HKEY_LOCAL_MACHINE\\..., HKEY_CURRENT_USER\\...)."},
+     {"grant", "PATH GROUP", "full control for GROUP on a file or a whole tree (asks first)", 2, 2, {zc::kOptYes},
+      acl_grant,
+      "The DACL of PATH becomes explicit and protected; below a folder, Everyone gets read and execute on "
+      "the files."},
+     {"key", "HIVE\\PATH GROUP", "full control for GROUP on a registry key (asks first)", 2, 2, {zc::kOptYes},
+      acl_key,
+      "Says what changes first (the DACL becomes protected, inherited entries are kept as explicit ones, "
+      "GROUP's entry is inherited by the subkeys, the owner stays), then prints the new DACL."},
+     {"writable", "PATH", "whether this process can write PATH (exit 1 when not)", 1, 1, {zc::kOptJson},
+      acl_writable,
+      "Writable means both: the DACL grants it, and a test write succeeds (a file created in a folder and "
+      "deleted again, or the file opened for writing)."}});

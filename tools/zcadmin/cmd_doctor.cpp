@@ -468,29 +468,26 @@ int doctor_repair(zc::Call &call) {
 
 ZC_REGISTER_FAMILY(
     "doctor", "the configuration doctor and its registration",
-    {{"analyse", "", "runs the doctor component's checks and lists them with their problems (exit 1 when a "
-                     "problem exists)",
-      0, 0, {zc::kOptJson}, doctor_analyse},
+    {{"analyse", "", "the doctor component's checks and problems", 0, 0, {zc::kOptJson}, doctor_analyse,
+      "Exit 1 when a problem exists. The old spelling analyze works too."},
      {"analyze", "", "the same as analyse", 0, 0, {zc::kOptJson}, doctor_analyse},
-     {"checks", "", "the checks by their short names (the CHECK names repair takes), with the repairs offered", 0,
-      0, {zc::kOptJson}, doctor_checks},
-     {"save", "FILE", "saves an analysis into the compound file FILE (replaced when it exists)", 1, 1, {},
-      doctor_save},
-     {"register", "DIR VERSION",
-      "registers DIR\\zcdoc.dll as the doctor component, version VERSION (digits and dots), unless a newer "
-      "version is registered (asks first); --revert undoes the registration before exiting",
-      2, 2, {{"--revert", nullptr, "undo the registration again: the previous one is back, the version's keys gone"},
-             zc::kOptYes},
-      doctor_register},
-     {"unregister", "",
-      "removes this product's registration of the doctor component below HKEY_LOCAL_MACHINE\\Software\\Classes "
-      "(asks first), so that another version can be registered",
-      0, 0, {zc::kOptYes}, doctor_unregister},
-     {"revert", "", "undoes a registration of this process (a new process has none: see register --revert)", 0, 0,
-      {}, doctor_revert},
-     {"repair", "[CHECK]",
-      "repairs every problem that offers a repair, or CHECK's alone (a short name from zcadmin doctor checks: "
-      "product-key, host-data-directory, backing-directory, area-attaches, service-brkd, service-vozirov, "
-      "service-lyfs, service-zccredmgr, product-group-on-product-key), then analyses again (exit 1 when a "
-      "problem remains)",
-      0, 1, {}, doctor_repair}});
+     {"checks", "", "the checks' short names and the repairs offered", 0, 0, {zc::kOptJson}, doctor_checks,
+      "The short names are the CHECK names doctor repair takes."},
+     {"save", "FILE", "saves an analysis into the compound file FILE", 1, 1, {}, doctor_save,
+      "FILE is replaced when it exists; a folder is refused."},
+     {"register", "DIR VERSION", "registers DIR\\zcdoc.dll as the doctor component (asks first)", 2, 2,
+      {{"--revert", nullptr, "undo it again before exiting: the previous registration back, the version's keys gone"},
+       zc::kOptYes},
+      doctor_register,
+      "VERSION is digits and dots. Nothing is written when a newer version is registered (doctor unregister "
+      "removes it). Written below HKEY_LOCAL_MACHINE\\Software\\Classes."},
+     {"unregister", "", "removes this product's registration of the component (asks first)", 0, 0, {zc::kOptYes},
+      doctor_unregister,
+      "Removes, below HKEY_LOCAL_MACHINE\\Software\\Classes, the class key when its server is a zcdoc.dll, "
+      "ZCDoctor and every ZCDoctor<VERSION> of the class."},
+     {"revert", "", "undoes a registration written by this process", 0, 0, {}, doctor_revert,
+      "A new zcadmin process has written none (exit 1): use doctor register DIR VERSION --revert."},
+     {"repair", "[CHECK]", "repairs the problems that offer a repair, then analyses again", 0, 1, {}, doctor_repair,
+      "CHECK limits it to one check: product-key, host-data-directory, backing-directory, area-attaches, "
+      "service-brkd, service-vozirov, service-lyfs, service-zccredmgr, product-group-on-product-key (as "
+      "doctor checks lists them). Exit 1 when a problem remains."}});

@@ -109,11 +109,24 @@ ZC_REGISTER_FAMILY("domains", "the primary and trusted domains",
                    {{"", "", "the primary domain (or the workgroup) and the trusted domains", 0, 0, {zc::kOptJson},
                      domains}});
 ZC_REGISTER_FAMILY("unc", "the universal form of a drive path",
-                   {{"", "PATH", "the universal form \\\\server\\share\\... of a path on a network drive", 1, 1, {},
-                     unc}});
+                   {{"", "PATH", "the universal form \\\\server\\share\\... of a network drive's path", 1, 1, {}, unc}});
 ZC_REGISTER_FAMILY("verify-password", "the password test of an account",
-                   {{"", "DIR DOMAIN\\USER [GROUP]",
-                     "proves with the test service DIR\\testsvc.exe that the account, with the password read from "
-                     "standard input (one line, not echoed), can run a service and is a member of GROUP "
-                     "(default zelcor)",
-                     2, 3, {}, verify_password}});
+                   {{"", "DIR DOMAIN\\USER [GROUP]", "proves an account's password with the test service", 2, 3, {},
+                     verify_password,
+                     "The test service is DIR\\testsvc.exe; the password is one line on standard input (not "
+                     "echoed on a console). Proven: the account can run a service and is a member of GROUP "
+                     "(default zelcor)."}});
+
+namespace {
+
+int dc(zc::Call &call) {
+    bool is_dc = varuzav_is_dc() != 0, bdc = varuzav_is_bdc() != 0;
+    if (call.json()) zc::print_json({{"domain_controller", is_dc}, {"backup_domain_controller", bdc}});
+    else zc::out("domain controller: %s\nbackup domain controller: %s\n", is_dc ? "yes" : "no", bdc ? "yes" : "no");
+    return zc::kExitOk;
+}
+
+} // namespace
+
+ZC_REGISTER_FAMILY("dc", "whether this machine is a domain controller",
+                   {{"", "", "whether this machine is a (backup) domain controller", 0, 0, {zc::kOptJson}, dc}});

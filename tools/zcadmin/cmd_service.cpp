@@ -374,22 +374,23 @@ const zc::Option kOptAccount = {"--account", "ACCOUNT",
 
 ZC_REGISTER_FAMILY(
     "service", "the product's services, by row of the service table",
-    {{"install", "ROW DIR",
-      "creates the row's service (or reconfigures it) with its program below DIR. " ZC_ROW_HELP,
-      2, 2, {kOptAccount}, service_install},
-     {"remove", "ROW", "deletes the row's service (asks first). " ZC_ROW_HELP, 1, 1,
-      {zc::kOptYes}, service_remove},
-     {"stop", "ROW", "asks the row's service to stop, without waiting. " ZC_ROW_HELP, 1, 1, {}, service_stop},
-     {"wait", "ROW STATE [TIMEOUT_MS]",
-      "waits until the row's service is in STATE (running or stopped), at most TIMEOUT_MS milliseconds "
-      "without progress (default 30000). " ZC_ROW_HELP,
-      2, 3, {}, service_wait},
-     {"query", "ROW", "the service's configuration and state, and the dependencies the platform keeps. " ZC_ROW_HELP, 1, 1,
-      {zc::kOptJson}, service_query},
-     {"account", "ROW [DIR ACCOUNT]",
-      "the account the row's service runs as; with DIR ACCOUNT (row 0): whether the broker runs as "
-      "configured under that account (exit 1 when not)",
-      1, 3, {zc::kOptJson}, service_account},
-     {"deps", "ROW", "gives the broker (row 0) the table's dependencies RpcSs and TcpIp, saying OLD -> NEW", 1, 1,
-      {}, service_deps}});
+    {{"install", "ROW DIR", "creates the row's service, or reconfigures it", 2, 2, {kOptAccount}, service_install,
+      "The service's program is below DIR. " ZC_ROW_HELP ". With --account the password is one line on "
+      "standard input, not echoed on a console."},
+     {"remove", "ROW", "deletes the row's service (asks first)", 1, 1, {zc::kOptYes}, service_remove,
+      ZC_ROW_HELP ". A service that is not installed is nothing to remove (exit 1)."},
+     {"stop", "ROW", "asks the row's service to stop, without waiting", 1, 1, {}, service_stop, ZC_ROW_HELP "."},
+     {"wait", "ROW STATE [TIMEOUT_MS]", "waits until the row's service is running or stopped", 2, 3, {},
+      service_wait,
+      "STATE is running or stopped; TIMEOUT_MS is how long a step without progress may take, in milliseconds "
+      "(default 30000). " ZC_ROW_HELP "."},
+     {"query", "ROW", "the service's configuration, state and dependencies", 1, 1, {zc::kOptJson}, service_query,
+      "The dependencies are those the platform keeps; when it keeps fewer than the table writes, it says so. "
+      ZC_ROW_HELP "."},
+     {"account", "ROW [DIR ACCOUNT]", "the account the row's service runs as", 1, 3, {zc::kOptJson},
+      service_account,
+      "With DIR ACCOUNT (row 0 only): whether the broker runs as configured for DIR under ACCOUNT (exit 1 "
+      "when not). " ZC_ROW_HELP "."},
+     {"deps", "ROW", "gives the broker the table's dependencies", 1, 1, {}, service_deps,
+      "ROW is 0 (Brkd): its dependencies become RpcSs and TcpIp when the first is not RpcSs; prints OLD -> NEW."}});
 ZC_REGISTER_REPORT_JSON(60, "services", report_services, services_json);

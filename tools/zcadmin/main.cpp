@@ -99,6 +99,7 @@ std::string listing(const std::string &left, const std::string &summary) {
 void print_verb_help(const Family &f, const Verb &v) {
     std::string text = wrap("usage: zcadmin ", verb_synopsis(f, v), 8);
     text += wrap("  ", v.summary, 2);
+    if (v.details) text += wrap("  ", v.details, 2);
     text += "\noptions:\n";
     for (const Option &o : v.options)
         text += listing(std::string(o.name) + (o.value ? std::string(" ") + o.value : ""), o.help);

@@ -80,6 +80,7 @@ struct Verb {
     int max_args;          // -1: no limit
     std::vector<Option> options;
     int (*run)(Call &call);
+    const char *details = nullptr;   // more lines for the subcommand's own help
 };
 
 struct Family {
