@@ -80,7 +80,7 @@ int check_before(zc::Call &call, const std::string &object, int (*probe)(const z
 int account_exists(zc::Call &call) {
     DWORD error = 0;
     int a = user_exists(call, &error);
-    return print_answer(call, qualified(call), "exists", a, error);
+    return print_answer(call, "account " + qualified(call), "exists", a, error);
 }
 
 int account_add(zc::Call &call) {
@@ -120,7 +120,7 @@ int account_remove(zc::Call &call) {
 int group_exists_cmd(zc::Call &call) {
     DWORD error = 0;
     int a = group_exists(call, &error);
-    return print_answer(call, qualified(call), "exists", a, error);
+    return print_answer(call, "group " + qualified(call), "exists", a, error);
 }
 
 int group_add(zc::Call &call) {

@@ -43,16 +43,15 @@ int domains(zc::Call &call) {
     if (call.json()) {
         zc::json t = zc::json::array();
         for (const std::string &s : trusted) t.push_back(zc::u8(s));
-        zc::print_json({{"primary_domain", p.domain ? zc::json(zc::u8(p.name)) : zc::json(nullptr)},
-                        {"workgroup", !p.domain && !p.name.empty() ? zc::json(zc::u8(p.name)) : zc::json(nullptr)},
+        zc::print_json({{"primary_domain", {{"name", p.name.empty() ? zc::json(nullptr) : zc::json(zc::u8(p.name))},
+                                            {"workgroup", !p.domain}}},
                         {"in_domain", nt_in_domain() != 0},
                         {"trusted_domains", t}});
         return zc::kExitOk;
     }
-    std::string text;
-    if (p.domain) text += "primary domain   " + p.name + "\n";
-    else if (!p.name.empty()) text += "primary domain   (none: the machine is in the workgroup " + p.name + ")\n";
-    else text += "primary domain   (none)\n";
+    // The same name identity shows; without a domain SID it is a workgroup.
+    std::string text = "primary domain   " + (p.name.empty() ? std::string("(none)") : p.name) +
+                       (p.domain ? "" : p.name.empty() ? "" : "  (a workgroup: the machine is in no domain)") + "\n";
     text += "trusted domains  " + std::to_string(trusted.size()) + "\n";
     for (const std::string &s : trusted) text += "  " + s + "\n";
     zc::out("%s", text.c_str());

@@ -59,13 +59,7 @@ void print_summary() {
     int named = nt_account_domain_name(name, sizeof name);
     text += print_domain("account domain", nt_account_domain_sid(), named, name);
     named = nt_primary_domain_name(name, sizeof name);
-    if (named && !nt_primary_domain_sid()) {
-        // A name without a SID is a workgroup, as domains says.
-        std::snprintf(line, sizeof line, "%-16s (none: the machine is in the workgroup %s)\n", "primary domain", name);
-        text += line;
-    } else {
-        text += print_domain("primary domain", nt_primary_domain_sid(), named, name);
-    }
+    text += print_domain("primary domain", nt_primary_domain_sid(), named, name);
     std::snprintf(line, sizeof line, "%-16s %d\n%-16s %d\n", "in domain", nt_in_domain(), "in DS domain",
                   nt_in_ds_domain());
     text += line;
