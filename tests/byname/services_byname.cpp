@@ -157,9 +157,9 @@ TEST(ByNameServices, AdminToolServiceAclAndReport) {
     EXPECT_NE(r.output.find("stopped"), std::string::npos) << r.output;
     r = vzt::run_command(tool + " report");
     EXPECT_NE(r.output.find("== services =="), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("1  VoziRov          stopped          LocalSystem"),
+    EXPECT_NE(r.output.find("1  VoziRov      installed  stopped        LocalSystem"),
               std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("0  Brkd             not installed"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("0  Brkd         not installed"), std::string::npos) << r.output;
     r = vzt::run_command(tool + " service stop 1");
     EXPECT_EQ(r.exit_code, 1u);
     EXPECT_NE(r.output.find("not running, nothing to stop"), std::string::npos) << r.output;

@@ -417,6 +417,9 @@ int doctor_revert(zc::Call &call) {
 
 // ---- repair ---------------------------------------------------------------
 
+// "Registry: the host-data directory (host-data-directory)".
+std::string label(const Analysis &a, size_t i) { return a.rows[i][1] + " (" + a.names[i] + ")"; }
+
 int doctor_repair(zc::Call &call) {
     Analysis a;
     if (!analyse_now(&a)) return no_component(call);
@@ -437,21 +440,21 @@ int doctor_repair(zc::Call &call) {
         if (wanted >= 0 && static_cast<long>(i) != wanted) continue;
         int has = 0;
         if (!checks[i].check.p || FAILED(checks[i].check.p->HasProblem(&has)) || !has) {
-            if (wanted >= 0) t += "no problem: " + a.names[i] + ", nothing to repair\n";
+            if (wanted >= 0) t += "no problem: " + label(a, i) + ", nothing to repair\n";
             continue;
         }
         UINT caps = checks[i].repair.p ? checks[i].repair.p->GetCapabilities() : 0;
         if (!(caps & ZCD_CAN_FIX)) {
-            t += "no repair offered: " + a.names[i] + "\n";
+            t += "no repair offered: " + label(a, i) + "\n";
             continue;
         }
         int result = 0;
         HRESULT hr = checks[i].repair.p->Fix(0, &result);
         if (SUCCEEDED(hr) && result) {
-            t += "repaired: " + a.names[i] + "\n";
+            t += "repaired: " + label(a, i) + "\n";
             ++repaired;
         } else {
-            t += "repair failed: " + a.names[i] + ": " + (FAILED(hr) ? zc::hresult_text(hr) : "the check reports no success") + "\n";
+            t += "repair failed: " + label(a, i) + ": " + (FAILED(hr) ? zc::hresult_text(hr) : "the check reports no success") + "\n";
         }
     }
     checks.clear();

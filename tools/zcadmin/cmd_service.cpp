@@ -357,11 +357,16 @@ void report_services() {
     std::string t;
     char line[256];
     for (const zc::json &r : data["services"]) {
+        const int row = r["row"].get<int>();
         std::string name = r["name"].is_null() ? "BrkdPasswdTest*" : r["name"].get<std::string>();
-        std::string state = r["state"].is_null() ? "(" + r["error"].get<std::string>() + ")" : r["state"].get<std::string>();
-        std::string account = r["account"].is_null() ? "" : r["account"].get<std::string>();
-        std::snprintf(line, sizeof line, "%d  %-16s %-16s %s\n", r["row"].get<int>(), name.c_str(), state.c_str(),
-                      account.c_str());
+        if (r["state"].is_null())
+            std::snprintf(line, sizeof line, "%d  %-12s (%s)\n", row, name.c_str(), r["error"].get<std::string>().c_str());
+        else if (r["account"].is_null())
+            std::snprintf(line, sizeof line, "%d  %-12s %s\n", row, name.c_str(), r["state"].get<std::string>().c_str());
+        else
+            std::snprintf(line, sizeof line, "%d  %-12s installed  %-14s %s\n", row, name.c_str(),
+                          r["state"].get<std::string>().c_str(),
+                          r["account"].get<std::string>().empty() ? "(no account)" : r["account"].get<std::string>().c_str());
         t += line;
     }
     std::fwrite(t.data(), 1, t.size(), stdout);
