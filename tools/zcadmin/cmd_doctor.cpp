@@ -235,13 +235,13 @@ int doctor_save(zc::Call &call) {
     }
     varuzav_save_zcdoctor_analysis(an.doctor.p, path.c_str());   // takes over the reference
     an.doctor.p = nullptr;
-    std::wstring wide(path.begin(), path.end());
+    std::wstring wide;
     int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
     if (n > 0) {
         wide.assign(static_cast<size_t>(n), L'\0');
         MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
     }
-    HRESULT hr = StgIsStorageFile(wide.c_str());
+    HRESULT hr = n > 0 ? StgIsStorageFile(wide.c_str()) : HRESULT_FROM_WIN32(GetLastError());
     if (hr != S_OK) {
         if (created) DeleteFileA(path.c_str());
         return call.fail(path, "the analysis was not written: " + zc::hresult_text(hr));

@@ -6,9 +6,10 @@
 //   after the command word; the dispatcher answers -h/--help anywhere (before
 //   "--") with the usage, and prints a UsageError as "usage: ..." (exit 2);
 // - the table form, ZC_REGISTER_FAMILY(name, summary, {verbs}): every verb
-//   declares its arguments and options; one parser checks them all (unknown
-//   options refused by name, "--" ends the options, counts checked) before
-//   the verb runs, and writes its help.
+//   declares its arguments, options, summary and help details; the command
+//   line is parsed by CLI11 from these tables (unknown options refused by
+//   name, "--" ends the options, counts checked) before the verb runs, and
+//   the tool writes the help.
 #pragma once
 #include <windows.h>
 #include <cstdio>
