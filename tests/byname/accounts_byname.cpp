@@ -190,14 +190,14 @@ TEST(AccountsByName, Zcadmin) {
         const char *output;
     } cases[] = {
         {" group exists BUILTIN Administrators", 0, "group BUILTIN\\Administrators: no"},
-        {" account exists . no-such-account-anywhere", 1, "(error 1332)"},
+        {" account exists . no-such-account-anywhere", 0, "account .\\no-such-account-anywhere: no"},
         {" member add BUILTIN Administrators Users", 1, "(error 1317)"},
         {" unc C:\\windows", 1, "unc C:\\windows: "},
         {" unc \\\\server\\share", 0, "\\\\server\\share"},
         {" domains", 0, "domains "},
-        {" member test . someone", 2, "member needs"},
+        {" member test . someone", 2, "usage: zcadmin member test: missing GROUP"},
         {" verify-password C:\\dir nobackslash", 2, "DOMAIN\\USER"},
-        {" right frobnicate . someone", 2, "unknown right operation"},
+        {" right frobnicate . someone", 2, "unknown subcommand 'frobnicate'"},
     };
     for (const auto &c : cases) {
         vzt::ChildResult r = vzt::run_command(tool + c.args);

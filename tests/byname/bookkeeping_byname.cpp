@@ -282,12 +282,10 @@ TEST(ByNameBookkeeping, AdminToolCommands) {
     EXPECT_NE(r.output.find("162636"), std::string::npos) << r.output;
     r = vzt::run_command(tool + "decode 162636");
     EXPECT_EQ(r.output.substr(0, 4), "abc\r") << r.output;
-    r = vzt::run_command(tool + "install-config set 6 7 14");
+    r = vzt::run_command(tool + "install-config set 6 7 14 --yes");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
     r = vzt::run_command(tool + "install-config get");
-    EXPECT_NE(r.output.find("0x807 (second form)"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("second-form option-1 option-2 group-name-scrambled"), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("0x807 (second form; on: 6 7 14)"), std::string::npos) << r.output;
     r = vzt::run_command(tool + "install-param get 3");
     EXPECT_EQ(r.exit_code, 2u) << r.output;
     r = vzt::run_command(tool + "install-param set 1 \"Zelcor Tools\"");
@@ -297,7 +295,7 @@ TEST(ByNameBookkeeping, AdminToolCommands) {
     ASSERT_NE(at, std::string::npos) << r.output;
     std::string section = r.output.substr(at);
     EXPECT_NE(section.find("start menu:       Zelcor Tools"), std::string::npos) << section;
-    EXPECT_NE(section.find("0x807, second form"), std::string::npos) << section;
+    EXPECT_NE(section.find("0x807 (second form; on: 6 7 14)"), std::string::npos) << section;
 
     vzt::TempDir dir;
     vzt::write_file(dir.file("a"), std::string(2048, 'a'));

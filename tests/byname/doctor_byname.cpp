@@ -306,11 +306,11 @@ TEST(DoctorByName, ZcadminRegistersAnalysesSavesAndReverts) {
 
     vzt::ChildResult r = vzt::run_command(zcadmin() + " doctor analyse");
     EXPECT_EQ(r.exit_code, 1u) << r.output;       // not registered: no component
-    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1 --revert");
+    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1 --revert --yes");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
     EXPECT_FALSE(vzt::reg_key_exists(classes(), kClass)) << "registered and reverted in one run";
 
-    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1");
+    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 7.1 --yes");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
     r = vzt::run_command(zcadmin() + " doctor analyse");
     EXPECT_EQ(r.exit_code, 1u) << r.output;       // the sandbox has no product key
@@ -320,7 +320,7 @@ TEST(DoctorByName, ZcadminRegistersAnalysesSavesAndReverts) {
     r = vzt::run_command(zcadmin() + " doctor save \"" + dir.file("a.zcd") + "\"");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
     EXPECT_NE(GetFileAttributesA(dir.file("a.zcd").c_str()), INVALID_FILE_ATTRIBUTES) << r.output;
-    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 6.0");
+    r = vzt::run_command(zcadmin() + " doctor register " + bin_arg() + " 6.0 --yes");
     EXPECT_EQ(r.exit_code, 1u) << "a newer version is registered: " << r.output;
     r = vzt::run_command(zcadmin() + " doctor bogus");
     EXPECT_EQ(r.exit_code, 2u);

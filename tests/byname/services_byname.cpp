@@ -161,13 +161,13 @@ TEST(ByNameServices, AdminToolServiceAclAndReport) {
               std::string::npos) << r.output;
     EXPECT_NE(r.output.find("0  Brkd         not installed"), std::string::npos) << r.output;
     r = vzt::run_command(tool + " service stop 1");
-    EXPECT_EQ(r.exit_code, 0u);
-    EXPECT_NE(r.output.find("needs no stop (status 1062"), std::string::npos) << r.output;
-    r = vzt::run_command(tool + " service remove 1");
+    EXPECT_EQ(r.exit_code, 1u);
+    EXPECT_NE(r.output.find("not running, nothing to stop"), std::string::npos) << r.output;
+    r = vzt::run_command(tool + " service remove 1 --yes");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
     r = vzt::run_command(tool + " service query 1");
     EXPECT_EQ(r.exit_code, 1u);
-    EXPECT_NE(r.output.find("error 1060"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("row 1 (VoziRov): not installed"), std::string::npos) << r.output;
     r = vzt::run_command(tool + " service install 9 C:\\");
     EXPECT_EQ(r.exit_code, 2u) << r.output;
 
@@ -177,7 +177,7 @@ TEST(ByNameServices, AdminToolServiceAclAndReport) {
     ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, key, &k), 0);
     RegCloseKey(k);
     std::string target = std::string("HKCU\\") + key;
-    r = vzt::run_command(tool + " acl key " + target + " \"Power Users\"");
+    r = vzt::run_command(tool + " acl key " + target + " \"Power Users\" --yes");
     EXPECT_EQ(r.exit_code, 0u) << r.output;
     r = vzt::run_command(tool + " acl show " + target);
     RegDeleteKeyA(HKEY_CURRENT_USER, key);
@@ -186,7 +186,8 @@ TEST(ByNameServices, AdminToolServiceAclAndReport) {
     EXPECT_NE(r.output.find("S-1-5-32-547   0xf003f full control"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("containers"), std::string::npos) << r.output;
     r = vzt::run_command(tool + " acl writable \"" + dir.path() + "\"");
-    EXPECT_NE(r.output.find("by its DACL     writable"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("writable: the DACL grants it and a test file could be created"), std::string::npos)
+        << r.output;
     r = vzt::run_command(tool + " acl grant \"" + dir.file("missing") + "\" EVERYONE");
     EXPECT_EQ(r.exit_code, 1u);
     EXPECT_NE(r.output.find("error 2"), std::string::npos) << r.output;

@@ -1,22 +1,16 @@
-// zcadmin doctor: the configuration doctor.
-//   doctor analyse                  runs the doctor component and lists its
-//                                   categories, checks and problems; exit 1
-//                                   when a problem exists
-//   doctor save FILE                saves an analysis into a compound file
-//   doctor register DIR VERSION [--revert]
-//                                   registers the component DIR\zcdoc.dll for
-//                                   VERSION unless a newer one is registered;
-//                                   --revert undoes it again before exiting
-//   doctor revert                   undoes this process's registration (a
-//                                   registration is undone only by the
-//                                   process that wrote it)
-//   doctor repair [CHECK]           runs the analysis and the repair of every
-//                                   problem that offers one (or of the check
-//                                   named CHECK alone), then analyses again;
-//                                   exit 1 when a problem remains
+// zcadmin doctor: the configuration doctor and its registration.
+//   doctor analyse                  the component's checks and problems
+//   doctor checks                   the checks' short names (for repair)
+//   doctor save FILE                an analysis into a compound file
+//   doctor register DIR VERSION     registers DIR\zcdoc.dll (--revert: and
+//                                   undoes it again before exiting)
+//   doctor unregister               removes this product's registration
+//   doctor revert                   undoes this process's registration
+//   doctor repair [CHECK]           repairs the problems (or CHECK's)
 #include "zcadmin.h"
 #include "varuzav.h"
 #include "../../nt/lib/doctor/zcdoc_iface.h"
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -77,20 +71,6 @@ bool read_report(IZCDoctor *doctor, std::vector<Row> *rows) {
     return true;
 }
 
-bool print_report(IZCDoctor *doctor) {
-    std::vector<Row> rows;
-    if (!read_report(doctor, &rows)) return false;
-    std::string category;
-    for (const Row &f : rows) {
-        if (f[0] != category) {
-            category = f[0];
-            std::printf("%s\n", category.c_str());
-        }
-        std::printf("  %-7s %s\n", f[2] == "problem" ? "PROBLEM" : "ok", f[1].c_str());
-        if (f[2] == "problem") std::printf("          %s\n", f[4].c_str());
-    }
-    return true;
-}
 
 // The component's checks in the order of its categories, with their
 // repair interfaces (null for a check without one); released with the list.
@@ -126,128 +106,391 @@ std::vector<CheckRef> list_checks(IZCDoctor *doctor) {
     return out;
 }
 
-int analyse(const zc::Args &args) {
-    if (!args.empty()) throw zc::UsageError("doctor analyse takes no arguments");
-    IZCDoctor *doctor = nullptr;
-    int problem = varuzav_do_zcdoctor_analysis(&doctor);
-    if (!doctor) {
-        std::fprintf(stderr, "zcadmin: doctor: the doctor component cannot be created (is zcdoc.dll registered?)\n");
-        return 1;
+
+// ---- check names ----------------------------------------------------------
+
+// A check's short name, from its category and its name ("Registry: the
+// product key" -> "product-key", "Services: Brkd" -> "service-brkd"): the
+// words after the colon without articles, lower case, joined by dashes.
+std::string short_name(const std::string &category, const std::string &name) {
+    size_t colon = name.find(':');
+    std::string words = colon == std::string::npos ? name : name.substr(colon + 1);
+    std::string out;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty() && word != "the" && word != "a" && word != "an") out += (out.empty() ? "" : "-") + word;
+        word.clear();
+    };
+    for (char c : words) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u)) word += static_cast<char>(std::tolower(u));
+        else flush();
     }
-    if (!print_report(doctor)) std::printf("(the component gave no report)\n");
-    doctor->Release();
-    std::printf("%s\n", problem ? "problems found" : "no problems found");
-    return problem ? 1 : 0;
+    flush();
+    if (category == "Services") out = "service-" + out;
+    return out.empty() ? "check" : out;
 }
 
-int save(const zc::Args &args) {
-    if (args.size() != 1) throw zc::UsageError("doctor save takes one FILE");
-    IZCDoctor *doctor = nullptr;
-    varuzav_do_zcdoctor_analysis(&doctor);
-    if (!doctor) {
-        std::fprintf(stderr, "zcadmin: doctor: the doctor component cannot be created\n");
-        return 1;
-    }
-    varuzav_save_zcdoctor_analysis(doctor, args[0].c_str());    // releases it
-    if (GetFileAttributesA(args[0].c_str()) == INVALID_FILE_ATTRIBUTES)
-        return zc::fail(args[0], GetLastError());
-    std::printf("saved the analysis to %s\n", args[0].c_str());
-    return 0;
-}
-
-int reg(const zc::Args &in) {
-    zc::Args args = in;
-    bool revert = zc::take_flag(args, "--revert");
-    if (args.size() != 2) throw zc::UsageError("doctor register takes DIR and VERSION");
-    std::string dir = args[0];
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-    int written = varuzav_update_zcdoc(args[1].c_str(), dir.c_str());
-    if (!written) {
-        std::printf("not registered: a newer version is registered, or the registry refused\n");
-        return 1;
-    }
-    std::printf("registered %szcdoc.dll as version %s\n", dir.c_str(), args[1].c_str());
-    if (revert) {
-        varuzav_revert_zcdoc();
-        std::printf("reverted: the previous registration is back\n");
-    }
-    return 0;
-}
-
-int repair(const zc::Args &args) {
-    if (args.size() > 1) throw zc::UsageError("doctor repair takes at most one CHECK");
-    IZCDoctor *doctor = nullptr;
-    int problem = varuzav_do_zcdoctor_analysis(&doctor);
-    if (!doctor) {
-        std::fprintf(stderr, "zcadmin: doctor: the doctor component cannot be created (is zcdoc.dll registered?)\n");
-        return 1;
-    }
-    Ref<IZCDoctor> hold;
-    hold.p = doctor;
-    if (!problem) {
-        std::printf("no problems found: nothing to repair\n");
-        return 0;
-    }
+// The analysis of a component created here, owned.
+struct Analysis {
+    Ref<IZCDoctor> doctor;
+    int problem = 0;
     std::vector<Row> rows;
-    read_report(doctor, &rows);
-    std::vector<CheckRef> checks = list_checks(doctor);
-    bool named_found = false;
-    int repaired = 0, left = 0;
-    for (size_t i = 0; i < checks.size(); ++i) {
-        std::string name = i < rows.size() ? rows[i][1] : "check " + std::to_string(i + 1);
-        if (!args.empty() && name != args[0]) continue;
-        named_found = true;
+    std::vector<std::string> names;   // short names, one per row, unique
+};
+
+bool analyse_now(Analysis *a) {
+    IZCDoctor *d = nullptr;
+    a->problem = varuzav_do_zcdoctor_analysis(&d);
+    a->doctor.p = d;
+    if (!d) return false;
+    read_report(d, &a->rows);
+    for (const Row &r : a->rows) {
+        std::string n = short_name(r[0], r[1]);
+        std::string unique = n;
+        for (int k = 2;; ++k) {
+            bool taken = false;
+            for (const std::string &o : a->names) taken = taken || o == unique;
+            if (!taken) break;
+            unique = n + "-" + std::to_string(k);
+        }
+        a->names.push_back(unique);
+    }
+    return true;
+}
+
+int no_component(const zc::Call &call) {
+    return call.fail("", "the doctor component cannot be created (is zcdoc.dll registered? see zcadmin doctor "
+                         "register --help)");
+}
+
+std::string names_list(const Analysis &a) {
+    std::string s;
+    for (const std::string &n : a.names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+int doctor_analyse(zc::Call &call) {
+    Analysis a;
+    if (!analyse_now(&a)) return no_component(call);
+    if (call.json()) {
+        zc::json checks = zc::json::array();
+        for (size_t i = 0; i < a.rows.size(); ++i)
+            checks.push_back({{"category", zc::u8(a.rows[i][0])},
+                              {"check", a.names[i]},
+                              {"name", zc::u8(a.rows[i][1])},
+                              {"problem", a.rows[i][2] == "problem"},
+                              {"text", zc::u8(a.rows[i][4])}});
+        zc::print_json({{"problems", a.problem != 0}, {"checks", checks}});
+        return a.problem ? zc::kExitFailed : zc::kExitOk;
+    }
+    std::string t, category;
+    for (const Row &f : a.rows) {
+        if (f[0] != category) t += (category = f[0]) + "\n";
+        t += std::string("  ") + (f[2] == "problem" ? "PROBLEM" : "ok     ") + " " + f[1] + "\n";
+        if (f[2] == "problem") t += "          " + f[4] + "\n";
+    }
+    if (a.rows.empty()) t += "(the component gave no report)\n";
+    t += a.problem ? "problems found\n" : "no problems found\n";
+    zc::out("%s", t.c_str());
+    return a.problem ? zc::kExitFailed : zc::kExitOk;
+}
+
+int doctor_checks(zc::Call &call) {
+    Analysis a;
+    if (!analyse_now(&a)) return no_component(call);
+    std::vector<CheckRef> checks = list_checks(a.doctor.p);
+    zc::json list = zc::json::array();
+    std::string t;
+    char line[512];
+    for (size_t i = 0; i < a.rows.size(); ++i) {
+        UINT caps = i < checks.size() && checks[i].repair.p ? checks[i].repair.p->GetCapabilities() : 0;
+        bool fix = (caps & ZCD_CAN_FIX) != 0;
+        list.push_back({{"check", a.names[i]}, {"category", zc::u8(a.rows[i][0])}, {"name", zc::u8(a.rows[i][1])},
+                        {"repair", fix}, {"problem", a.rows[i][2] == "problem"}});
+        std::snprintf(line, sizeof line, "  %-32s %-8s %s\n", a.names[i].c_str(), fix ? "repair" : "", a.rows[i][1].c_str());
+        t += line;
+    }
+    if (call.json()) zc::print_json({{"checks", list}});
+    else zc::out("%s", t.c_str());
+    return zc::kExitOk;
+}
+
+int doctor_save(zc::Call &call) {
+    const std::string &path = call.args[0];
+    DWORD a = GetFileAttributesA(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+        return call.fail(path, "is a folder: give the name of the file to write");
+    // Opened here first (without truncating an existing file), so that a
+    // file that cannot be written is named with the write's error.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return call.fail_code(path, GetLastError());
+    bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    CloseHandle(h);
+    Analysis an;
+    if (!analyse_now(&an)) {
+        if (created) DeleteFileA(path.c_str());
+        return no_component(call);
+    }
+    varuzav_save_zcdoctor_analysis(an.doctor.p, path.c_str());   // takes over the reference
+    an.doctor.p = nullptr;
+    std::wstring wide;
+    int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    if (n > 0) {
+        wide.assign(static_cast<size_t>(n), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
+    }
+    HRESULT hr = n > 0 ? StgIsStorageFile(wide.c_str()) : HRESULT_FROM_WIN32(GetLastError());
+    if (hr != S_OK) {
+        if (created) DeleteFileA(path.c_str());
+        return call.fail(path, "the analysis was not written: " + zc::hresult_text(hr));
+    }
+    zc::out("saved: the analysis (%s) to %s\n", an.problem ? "problems found" : "no problems found", path.c_str());
+    return zc::kExitOk;
+}
+
+// ---- registration ---------------------------------------------------------
+
+const char kClassesKey[] = "Software\\Classes";
+const char kClsidText[] = "{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
+const char kClassKey[] = "Software\\Classes\\CLSID\\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
+const char kProgIdBase[] = "ZCDoctor";
+
+// A key of this process's own view, closed on every path.
+struct Key {
+    HKEY h = nullptr;
+    Key() = default;
+    Key(const Key &) = delete;
+    Key &operator=(const Key &) = delete;
+    ~Key() { if (h) RegCloseKey(h); }
+};
+
+// The default value of HKLM\path (empty when missing or not a string).
+std::string default_value(const std::string &path) {
+    Key k;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &k.h) != ERROR_SUCCESS) return std::string();
+    char buf[1024];
+    DWORD type = 0, len = sizeof buf - 1;
+    if (RegQueryValueExA(k.h, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf), &len) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::string();
+    buf[len < sizeof buf ? len : sizeof buf - 1] = '\0';
+    return buf;
+}
+
+bool key_exists(const std::string &path) {
+    Key k;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k.h) == ERROR_SUCCESS;
+}
+
+// What is registered now: the ProgID's version ("" when none) and the server.
+struct Registration {
+    bool present = false;
+    std::string version, server;
+};
+
+Registration registered() {
+    Registration r;
+    r.present = key_exists(kClassKey);
+    std::string progid = default_value(std::string(kClassKey) + "\\ProgID");
+    if (progid.compare(0, sizeof kProgIdBase - 1, kProgIdBase) == 0) r.version = progid.substr(sizeof kProgIdBase - 1);
+    r.server = default_value(std::string(kClassKey) + "\\InprocServer32");
+    return r;
+}
+
+std::string registration_text(const Registration &r) {
+    if (!r.present) return "nothing registered";
+    return "version " + (r.version.empty() ? std::string("(none)") : r.version) + ", server " +
+           (r.server.empty() ? std::string("(none)") : r.server);
+}
+
+// A server of this product: a file named zcdoc.dll.
+bool ours(const std::string &server) {
+    std::string s = server;
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    size_t slash = s.find_last_of("\\/");
+    std::string file = slash == std::string::npos ? s : s.substr(slash + 1);
+    return _stricmp(file.c_str(), "zcdoc.dll") == 0;
+}
+
+// The ProgID keys "ZCDoctor<VER>" whose CLSID is this product's.
+std::vector<std::string> version_progids() {
+    std::vector<std::string> out;
+    Key classes;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kClassesKey, 0, KEY_ENUMERATE_SUB_KEYS, &classes.h) != ERROR_SUCCESS)
+        return out;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        LONG rc = RegEnumKeyExA(classes.h, i, name, &n, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc != ERROR_SUCCESS) break;
+        if (n <= sizeof kProgIdBase - 1 || _strnicmp(name, kProgIdBase, sizeof kProgIdBase - 1) != 0) continue;
+        std::string key = std::string(kClassesKey) + "\\" + name;
+        if (_stricmp(default_value(key + "\\CLSID").c_str(), kClsidText) == 0) out.push_back(name);
+    }
+    return out;
+}
+
+// A digits-and-dots version, as the registration compares them; anything
+// else would name other keys.
+bool valid_version(const std::string &v) {
+    if (v.empty() || v.size() > 64 || !std::isdigit(static_cast<unsigned char>(v[0]))) return false;
+    for (char c : v)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+    return true;
+}
+
+LONG delete_tree(const std::string &path) {
+    return RegDeleteTreeA(HKEY_LOCAL_MACHINE, path.c_str());
+}
+
+int doctor_register(zc::Call &call) {
+    std::string dir = call.args[0];
+    const std::string &version = call.args[1];
+    if (!valid_version(version)) call.usage("VERSION is digits and dots (e.g. 7.1): '" + version + "'");
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    const std::string server = dir + "zcdoc.dll";
+    DWORD a = GetFileAttributesA(server.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY))
+        return call.fail(server, "does not exist, nothing registered");
+    const Registration before = registered();
+    const std::string progid_key = std::string(kClassesKey) + "\\" + kProgIdBase + version;
+    const bool progid_existed = key_exists(progid_key);
+    zc::out("now: %s\n", registration_text(before).c_str());
+    if (!call.confirm("register " + server + " as the doctor component, version " + version)) return zc::kExitFailed;
+    if (!varuzav_update_zcdoc(version.c_str(), dir.c_str())) {
+        if (before.present && !before.version.empty())
+            return call.fail(server, "not registered: the registered version " + before.version +
+                                         " is newer (zcadmin doctor unregister removes it)");
+        return call.fail(server, "not registered: the registry refused the registration");
+    }
+    const Registration after = registered();
+    zc::out("registered: %s -> %s\n", registration_text(before).c_str(), registration_text(after).c_str());
+    if (!call.flag("--revert")) return zc::kExitOk;
+    varuzav_revert_zcdoc();
+    // The version's own ProgID key, when this registration made it and the
+    // previous one does not use it.
+    if (!progid_existed && before.version != version && key_exists(progid_key)) delete_tree(progid_key);
+    const Registration back = registered();
+    if (back.present != before.present || back.version != before.version || back.server != before.server)
+        return call.fail(server, "reverted, but the registration is " + registration_text(back) + ", not " +
+                                     registration_text(before));
+    zc::out("reverted: %s\n", registration_text(back).c_str());
+    return zc::kExitOk;
+}
+
+int doctor_unregister(zc::Call &call) {
+    std::vector<std::string> remove;
+    std::string kept;
+    if (key_exists(kClassKey)) {
+        std::string server = default_value(std::string(kClassKey) + "\\InprocServer32");
+        if (ours(server) || server.empty()) remove.push_back(kClassKey);
+        else kept = "the class is registered to " + server + ", which is not this product's: left alone";
+    }
+    const std::string vi = std::string(kClassesKey) + "\\" + kProgIdBase;
+    if (key_exists(vi) && default_value(vi + "\\CurVer").compare(0, sizeof kProgIdBase - 1, kProgIdBase) == 0)
+        remove.push_back(vi);
+    for (const std::string &p : version_progids()) remove.push_back(std::string(kClassesKey) + "\\" + p);
+    if (!kept.empty()) zc::out("%s\n", kept.c_str());
+    if (remove.empty()) return call.fail("", "no registration of this product's doctor component, nothing to remove");
+    std::string list;
+    for (const std::string &k : remove) list += "  HKEY_LOCAL_MACHINE\\" + k + "\n";
+    zc::out("to remove:\n%s", list.c_str());
+    if (!call.confirm("remove these " + std::to_string(remove.size()) + " key(s)")) return zc::kExitFailed;
+    for (const std::string &k : remove) {
+        LONG rc = delete_tree(k);
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            return call.fail_code("HKEY_LOCAL_MACHINE\\" + k, static_cast<unsigned long>(rc));
+        if (key_exists(k)) return call.fail("HKEY_LOCAL_MACHINE\\" + k, "the platform answered success but the key exists");
+    }
+    zc::out("removed: %zu key(s) of the doctor component's registration\n", remove.size());
+    return zc::kExitOk;
+}
+
+int doctor_revert(zc::Call &call) {
+    return call.fail("", "this process registered nothing, nothing to revert (a registration is undone by the "
+                         "process that wrote it: doctor register DIR VERSION --revert; doctor unregister removes "
+                         "one)");
+}
+
+// ---- repair ---------------------------------------------------------------
+
+// "Registry: the host-data directory (host-data-directory)".
+std::string label(const Analysis &a, size_t i) { return a.rows[i][1] + " (" + a.names[i] + ")"; }
+
+int doctor_repair(zc::Call &call) {
+    Analysis a;
+    if (!analyse_now(&a)) return no_component(call);
+    long wanted = -1;
+    if (!call.args.empty()) {
+        for (size_t i = 0; i < a.rows.size(); ++i)
+            if (a.names[i] == call.args[0] || a.rows[i][1] == call.args[0]) wanted = static_cast<long>(i);
+        if (wanted < 0) call.usage("no check is named '" + call.args[0] + "' (checks: " + names_list(a) + ")");
+    }
+    if (!a.problem) {
+        zc::out("no problems found: nothing to repair\n");
+        return zc::kExitOk;
+    }
+    std::vector<CheckRef> checks = list_checks(a.doctor.p);
+    int repaired = 0;
+    std::string t;
+    for (size_t i = 0; i < checks.size() && i < a.rows.size(); ++i) {
+        if (wanted >= 0 && static_cast<long>(i) != wanted) continue;
         int has = 0;
-        if (!checks[i].check.p || FAILED(checks[i].check.p->HasProblem(&has)) || !has) continue;
+        if (!checks[i].check.p || FAILED(checks[i].check.p->HasProblem(&has)) || !has) {
+            if (wanted >= 0) t += "no problem: " + label(a, i) + ", nothing to repair\n";
+            continue;
+        }
         UINT caps = checks[i].repair.p ? checks[i].repair.p->GetCapabilities() : 0;
         if (!(caps & ZCD_CAN_FIX)) {
-            std::printf("no repair offered: %s\n", name.c_str());
-            ++left;
+            t += "no repair offered: " + label(a, i) + "\n";
             continue;
         }
         int result = 0;
         HRESULT hr = checks[i].repair.p->Fix(0, &result);
         if (SUCCEEDED(hr) && result) {
-            std::printf("repaired: %s\n", name.c_str());
+            t += "repaired: " + label(a, i) + "\n";
             ++repaired;
         } else {
-            std::printf("repair failed: %s (0x%08lX)\n", name.c_str(), static_cast<unsigned long>(hr));
-            ++left;
+            t += "repair failed: " + label(a, i) + ": " + (FAILED(hr) ? zc::hresult_text(hr) : "the check reports no success") + "\n";
         }
     }
     checks.clear();
-    if (!args.empty() && !named_found) {
-        std::fprintf(stderr, "zcadmin: doctor repair: no check is named \"%s\"\n", args[0].c_str());
-        return 1;
-    }
+    zc::out("%s", t.c_str());
     // The analysis again, in a fresh component: what remains.
-    IZCDoctor *again = nullptr;
-    int still = varuzav_do_zcdoctor_analysis(&again);
-    if (again) again->Release();
-    std::printf("%d repaired; %s\n", repaired, still ? "problems remain" : "no problems found");
-    return still ? 1 : 0;
-}
-
-int cmd_doctor(const zc::Args &in) {
-    zc::Args args = in;
-    if (args.empty()) throw zc::UsageError("doctor needs analyse, save, register, revert or repair");
-    std::string what = args[0];
-    args.erase(args.begin());
-    if (what == "analyse" || what == "analyze") return analyse(args);
-    if (what == "save") return save(args);
-    if (what == "register") return reg(args);
-    if (what == "repair") return repair(args);
-    if (what == "revert") {
-        if (!args.empty()) throw zc::UsageError("doctor revert takes no arguments");
-        varuzav_revert_zcdoc();
-        std::printf("reverted this process's registration (none was written by this process)\n");
-        return 0;
-    }
-    throw zc::UsageError("unknown doctor command: " + what);
+    Analysis again;
+    bool ok = analyse_now(&again);
+    int still = ok ? again.problem : 1;
+    zc::out("%d repaired; %s\n", repaired, still ? "problems remain" : "no problems found");
+    return still ? zc::kExitFailed : zc::kExitOk;
 }
 
 } // namespace
 
-ZC_REGISTER_COMMAND("doctor",
-                    "doctor analyse | save FILE | register DIR VERSION [--revert] | revert | repair [CHECK]",
-                    cmd_doctor);
+ZC_REGISTER_FAMILY(
+    "doctor", "the configuration doctor and its registration",
+    {{"analyse", "", "the doctor component's checks and problems", 0, 0, {zc::kOptJson}, doctor_analyse,
+      "Exit 1 when a problem exists. The old spelling analyze works too."},
+     {"analyze", "", "the same as analyse", 0, 0, {zc::kOptJson}, doctor_analyse},
+     {"checks", "", "the checks' short names and the repairs offered", 0, 0, {zc::kOptJson}, doctor_checks,
+      "The short names are the CHECK names doctor repair takes."},
+     {"save", "FILE", "saves an analysis into the compound file FILE", 1, 1, {}, doctor_save,
+      "FILE is replaced when it exists; a folder is refused."},
+     {"register", "DIR VERSION", "registers DIR\\zcdoc.dll as the doctor component (asks first)", 2, 2,
+      {{"--revert", nullptr, "undo it again before exiting: the previous registration back, the version's keys gone"},
+       zc::kOptYes},
+      doctor_register,
+      "VERSION is digits and dots. Nothing is written when a newer version is registered (doctor unregister "
+      "removes it). Written below HKEY_LOCAL_MACHINE\\Software\\Classes."},
+     {"unregister", "", "removes this product's registration of the component (asks first)", 0, 0, {zc::kOptYes},
+      doctor_unregister,
+      "Removes, below HKEY_LOCAL_MACHINE\\Software\\Classes, the class key when its server is a zcdoc.dll, "
+      "ZCDoctor and every ZCDoctor<VERSION> of the class."},
+     {"revert", "", "undoes a registration written by this process", 0, 0, {}, doctor_revert,
+      "A new zcadmin process has written none (exit 1): use doctor register DIR VERSION --revert."},
+     {"repair", "[CHECK]", "repairs the problems that offer a repair, then analyses again", 0, 1, {}, doctor_repair,
+      "CHECK limits it to one check: product-key, host-data-directory, backing-directory, area-attaches, "
+      "service-brkd, service-vozirov, service-lyfs, service-zccredmgr, product-group-on-product-key (as "
+      "doctor checks lists them). Exit 1 when a problem remains."}});

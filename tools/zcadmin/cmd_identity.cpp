@@ -91,6 +91,7 @@ zc::json summary_json() {
     j["account_domain"] = domain_json(nt_account_domain_sid(), named, name);
     named = nt_primary_domain_name(name, sizeof name);
     j["primary_domain"] = domain_json(nt_primary_domain_sid(), named, name);
+    j["primary_domain"]["workgroup"] = named && !nt_primary_domain_sid();
     j["in_domain"] = nt_in_domain() != 0;
     j["in_ds_domain"] = nt_in_ds_domain() != 0;
     zc::json trusted = zc::json::array();

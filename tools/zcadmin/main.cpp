@@ -1,6 +1,7 @@
 // zcadmin command dispatch, the one argument parser, help and the report.
 #include "zcadmin.h"
 #include "varuzav.h"
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -31,15 +32,6 @@ std::vector<ReportSectionJson> &sections() {
 }
 
 bool is_help(const std::string &a) { return a == "-h" || a == "--help"; }
-
-// -h or --help among the words before "--".
-bool asks_help(const Args &args) {
-    for (const std::string &a : args) {
-        if (a == "--") return false;
-        if (is_help(a)) return true;
-    }
-    return false;
-}
 
 // Text wrapped at kWidth columns: the first line after `first`, the others
 // indented by `indent` spaces; breaks at spaces.
@@ -99,6 +91,7 @@ std::string listing(const std::string &left, const std::string &summary) {
 void print_verb_help(const Family &f, const Verb &v) {
     std::string text = wrap("usage: zcadmin ", verb_synopsis(f, v), 8);
     text += wrap("  ", v.summary, 2);
+    if (v.details) text += wrap("  ", v.details, 2);
     text += "\noptions:\n";
     for (const Option &o : v.options)
         text += listing(std::string(o.name) + (o.value ? std::string(" ") + o.value : ""), o.help);
@@ -182,78 +175,183 @@ std::vector<std::string> arg_names(const Verb &v) {
     return names;
 }
 
-int run_family(const Family &f, Args words) {
-    const Verb *verb = nullptr;
-    const Verb *own = nullptr;
-    for (const Verb &v : f.verbs)
-        if (!*v.name) own = &v;
-    if (!words.empty() && words[0] != "--") {
-        for (const Verb &v : f.verbs)
-            if (*v.name && words[0] == v.name) verb = &v;
-    }
-    if (verb) words.erase(words.begin());
-    if (asks_help(words)) {
-        if (verb) print_verb_help(f, *verb);
-        else if (own && f.verbs.size() == 1) print_verb_help(f, *own);
-        else print_family_help(f);
-        return kExitOk;
-    }
-    if (!verb) verb = own;
-    if (!verb) {
-        std::string names;
-        for (const Verb &v : f.verbs) names += (names.empty() ? "" : ", ") + std::string(v.name);
-        if (words.empty())
-            throw UsageError("usage: zcadmin " + std::string(f.name) + ": needs a subcommand (" + names +
-                             "; see zcadmin " + f.name + " --help)");
-        throw UsageError("usage: zcadmin " + std::string(f.name) + ": unknown subcommand '" + words[0] +
-                         "' (" + names + ")");
-    }
+// ---- the command line, parsed by CLI11 ------------------------------------
+//
+// Every family becomes a subcommand and every verb a subcommand of it (the
+// family's own form, verb "", sits on the family itself), each with the
+// verb's options and one positional list; counts are checked here so that
+// a missing argument is named. Help is this tool's own (80 columns, the
+// verb's details); CLI11's errors become the usage messages below.
+
+// Which table entry a CLI11 subcommand stands for.
+struct Node {
+    CLI::App *app;
+    const Family *family;
+    const Verb *verb;        // null: the family without a verb of its own
+    const Command *command;  // the simple form
+};
+
+struct Parser {
+    CLI::App app{"the administration tool of the product, on top of varuzav.dll", "zcadmin"};
+    std::vector<Node> nodes;
     Call call;
-    call.command = command_name(f, *verb);
-    bool options_end = false;
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string &w = words[i];
-        if (options_end || w.size() < 2 || w[0] != '-') {
-            call.args.push_back(w);
-            continue;
+    Args passed;             // the simple form's words
+
+    Parser() {
+        app.require_subcommand(0, 1);
+        for (const Family &f : families()) {
+            CLI::App *fa = app.add_subcommand(f.name, f.summary);
+            fa->require_subcommand(0, 1);
+            bool own = false;
+            for (const Verb &v : f.verbs) {
+                CLI::App *target = *v.name ? fa->add_subcommand(v.name, v.summary) : fa;
+                own = own || !*v.name;
+                declare(target, v);
+                nodes.push_back({target, &f, &v, nullptr});
+            }
+            if (!own) nodes.push_back({fa, &f, nullptr, nullptr});
         }
-        if (w == "--") {
-            options_end = true;
-            continue;
+        for (const Command &c : commands()) {
+            CLI::App *ca = app.add_subcommand(c.name, "");
+            ca->prefix_command();
+            ca->allow_extras();
+            nodes.push_back({ca, nullptr, nullptr, &c});
         }
-        std::string name = w, inline_value;
-        bool has_inline = false;
-        size_t eq = w.find('=');
-        if (w.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            name = w.substr(0, eq);
-            inline_value = w.substr(eq + 1);
-            has_inline = true;
+    }
+
+    void declare(CLI::App *target, const Verb &v) {
+        for (const Option &o : v.options) {
+            const std::string name = o.name;
+            if (o.value) {
+                target->add_option_function<std::string>(
+                          name, [this, name](const std::string &value) { call.options[name] = value; }, o.help)
+                    ->type_name(o.value);
+            } else {
+                target->add_flag_callback(name, [this, name] { call.options[name] = ""; }, o.help);
+            }
         }
-        const Option *opt = nullptr;
-        for (const Option &o : verb->options)
-            if (name == o.name) opt = &o;
-        if (!opt) call.usage("unknown option '" + name + "'");
-        if (!opt->value) {
-            if (has_inline) call.usage("option " + name + " takes no value");
-            call.options[name] = "";
-        } else if (has_inline) {
-            call.options[name] = inline_value;
-        } else {
-            if (i + 1 >= words.size()) call.usage("option " + name + " needs a value " + opt->value);
-            call.options[name] = words[++i];
+        target->add_option("args", call.args, "the arguments");
+    }
+
+    // The deepest subcommand the line reached (null: none).
+    const Node *reached() const {
+        const Node *best = nullptr;
+        for (const Node &n : nodes)
+            if (n.app->parsed() && (!best || (n.verb && *n.verb->name))) best = &n;
+        return best;
+    }
+};
+
+[[noreturn]] void usage_of(const Node *n, const std::string &problem) {
+    if (!n) throw UsageError("usage: zcadmin: " + problem + " (see zcadmin --help)");
+    std::string command = n->command ? n->command->name
+                          : n->verb  ? command_name(*n->family, *n->verb)
+                                     : std::string(n->family->name);
+    throw UsageError("usage: zcadmin " + command + ": " + problem + " (see zcadmin " + command + " --help)");
+}
+
+std::string verb_names(const Family &f) {
+    std::string names;
+    for (const Verb &v : f.verbs)
+        if (*v.name) names += (names.empty() ? "" : ", ") + std::string(v.name);
+    return names;
+}
+
+// The first word CLI11 could not place, and what it means there.
+[[noreturn]] void extras(const Parser &p, const Node *n) {
+    std::vector<std::string> left = p.app.remaining(true);
+    std::string w = left.empty() ? std::string() : left.front();
+    if (w.size() >= 2 && w[0] == '-') {
+        std::string name = w.substr(0, w.find('='));
+        if (n && n->verb)
+            for (const Option &o : n->verb->options)
+                if (name == o.name && !o.value) usage_of(n, "option " + name + " takes no value");
+        usage_of(n, "unknown option '" + name + "'");
+    }
+    if (!n) usage_of(nullptr, "unknown command '" + w + "'");
+    if (!n->verb) usage_of(n, "unknown subcommand '" + w + "' (" + verb_names(*n->family) + ")");
+    usage_of(n, "unexpected argument '" + w + "'");
+}
+
+// The option a CLI11 message is about ("--machine: 1 required NAME missing").
+const Option *option_in(const Node *n, const std::string &message) {
+    if (!n || !n->verb) return nullptr;
+    for (const Option &o : n->verb->options)
+        if (message.find(o.name) != std::string::npos) return &o;
+    return nullptr;
+}
+
+void print_help(const Node *n) {
+    if (!n) print_usage(false);
+    else if (n->command) print_simple_usage(*n->command);
+    else if (n->verb && (*n->verb->name || n->family->verbs.size() == 1)) print_verb_help(*n->family, *n->verb);
+    else print_family_help(*n->family);
+}
+
+int run_line(int argc, char **argv) {
+    Parser p;
+    // "--" ends the options: the words after it are the verb's data, given
+    // to it as they are (CLI11 would hand them to the parent command).
+    std::vector<std::string> words(argv + 1, argv + argc), data;
+    auto mark = std::find(words.begin(), words.end(), std::string("--"));
+    const bool marked = mark != words.end();
+    if (marked) {
+        data.assign(mark + 1, words.end());
+        words.erase(mark, words.end());
+    }
+    try {
+        // CLI11 takes the words last first.
+        std::vector<std::string> reversed(words.rbegin(), words.rend());
+        p.app.parse(reversed);
+    } catch (const CLI::CallForHelp &) {
+        print_help(p.reached());
+        return kExitOk;
+    } catch (const CLI::ExtrasError &) {
+        extras(p, p.reached());
+    } catch (const CLI::ParseError &e) {
+        const Node *n = p.reached();
+        const Option *o = option_in(n, e.what());
+        if (o && o->value) usage_of(n, std::string("option ") + o->name + " needs a value " + o->value);
+        if (o) usage_of(n, std::string("option ") + o->name + " takes no value");
+        usage_of(n, e.what());
+    }
+    const Node *n = p.reached();
+    if (!n) {
+        print_usage(true);
+        return kExitUsage;
+    }
+    if (n->command) {
+        Args simple = n->app->remaining();
+        if (marked) {
+            simple.push_back("--");
+            simple.insert(simple.end(), data.begin(), data.end());
         }
-        if (opt->value && call.options[name].empty()) call.usage("option " + name + " needs a value " + opt->value);
+        return n->command->run(simple);
+    }
+    if (!n->verb)
+        usage_of(n, "needs a subcommand (" + verb_names(*n->family) + ")");
+    Call &call = p.call;
+    call.command = command_name(*n->family, *n->verb);
+    call.args.insert(call.args.end(), data.begin(), data.end());
+    for (const std::string &w : words)
+        for (const Option &o : n->verb->options)
+            if (!o.value && w.compare(0, std::strlen(o.name) + 1, std::string(o.name) + "=") == 0)
+                call.usage(std::string("option ") + o.name + " takes no value");
+    for (const Option &o : n->verb->options) {
+        auto it = call.options.find(o.name);
+        if (o.value && it != call.options.end() && it->second.empty())
+            call.usage(std::string("option ") + o.name + " needs a value " + o.value);
     }
     int count = static_cast<int>(call.args.size());
-    if (count < verb->min_args) {
-        std::vector<std::string> names = arg_names(*verb);
+    if (count < n->verb->min_args) {
+        std::vector<std::string> names = arg_names(*n->verb);
         std::string missing = static_cast<size_t>(count) < names.size() ? names[static_cast<size_t>(count)]
                                                                          : std::string("an argument");
         call.usage("missing " + missing);
     }
-    if (verb->max_args >= 0 && count > verb->max_args)
-        call.usage("unexpected argument '" + call.args[static_cast<size_t>(verb->max_args)] + "'");
-    return verb->run(call);
+    if (n->verb->max_args >= 0 && count > n->verb->max_args)
+        call.usage("unexpected argument '" + call.args[static_cast<size_t>(n->verb->max_args)] + "'");
+    return n->verb->run(call);
 }
 
 // What an old-style report section prints, caught from standard output.
@@ -432,6 +530,15 @@ std::string error_text(unsigned long code) {
     return t;
 }
 
+std::string hresult_text(long hr) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
+    unsigned long code = static_cast<unsigned long>(hr);
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) code = static_cast<unsigned long>(HRESULT_CODE(hr));
+    std::string t = error_text(code);
+    return t.empty() ? std::string(hex) : t + " (" + hex + ")";
+}
+
 int fail(const std::string &what, unsigned long code) {
     err("zcadmin: %s: %s\n", what.c_str(), code_text(code).c_str());
     return kExitFailed;
@@ -468,25 +575,17 @@ static bool library_loaded() {
 int main(int argc, char **argv) {
     if (!library_loaded()) return zc::kExitDllMissing;
     zc::Args args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--version") {
+        std::fflush(stdout);
+        return varuzav_print_verid() < 0 ? zc::kExitFailed : zc::kExitOk;
+    }
     if (args.empty() || zc::is_help(args[0]) || args[0] == "help") {
         zc::print_usage(args.empty());
         return args.empty() ? zc::kExitUsage : zc::kExitOk;
     }
     std::string name = args[0];
-    args.erase(args.begin());
     try {
-        for (const zc::Family &f : zc::families())
-            if (name == f.name) return zc::run_family(f, args);
-        for (const zc::Command &c : zc::commands()) {
-            if (name == c.name) {
-                if (zc::asks_help(args)) {
-                    zc::print_simple_usage(c);
-                    return zc::kExitOk;
-                }
-                return c.run(args);
-            }
-        }
-        throw zc::UsageError("usage: zcadmin: unknown command '" + name + "' (see zcadmin --help)");
+        return zc::run_line(argc, argv);
     } catch (const zc::UsageError &e) {
         std::string m = e.what();
         if (m.compare(0, 6, "usage:") == 0) zc::err("%s\n", m.c_str());

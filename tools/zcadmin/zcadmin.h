@@ -6,9 +6,10 @@
 //   after the command word; the dispatcher answers -h/--help anywhere (before
 //   "--") with the usage, and prints a UsageError as "usage: ..." (exit 2);
 // - the table form, ZC_REGISTER_FAMILY(name, summary, {verbs}): every verb
-//   declares its arguments and options; one parser checks them all (unknown
-//   options refused by name, "--" ends the options, counts checked) before
-//   the verb runs, and writes its help.
+//   declares its arguments, options, summary and help details; the command
+//   line is parsed by CLI11 from these tables (unknown options refused by
+//   name, "--" ends the options, counts checked) before the verb runs, and
+//   the tool writes the help.
 #pragma once
 #include <windows.h>
 #include <cstdio>
@@ -80,6 +81,7 @@ struct Verb {
     int max_args;          // -1: no limit
     std::vector<Option> options;
     int (*run)(Call &call);
+    const char *details = nullptr;   // more lines for the subcommand's own help
 };
 
 struct Family {
@@ -140,6 +142,30 @@ unsigned long parse_u32(const std::string &text, const char *what);
 std::string error_text(unsigned long code);
 // Prints "zcadmin: WHAT: TEXT (error N)" on stderr and returns 1.
 int fail(const std::string &what, unsigned long code);
+// The text of a COM result: a Win32 error wrapped in an HRESULT
+// (0x8007XXXX) gives that error's text, others their system text; with the
+// number in hex.
+std::string hresult_text(long hr);
+
+// A secret read from standard input, overwritten before its memory goes back.
+// Its buffer is reserved once, so reading it never leaves copies behind.
+class Secret {
+public:
+    static constexpr size_t kMax = 1024;   // characters, as the library takes them
+    Secret();
+    ~Secret();
+    Secret(const Secret &) = delete;
+    Secret &operator=(const Secret &) = delete;
+    const char *c_str() const { return text_.c_str(); }
+    bool empty() const { return text_.empty(); }
+    // One line from standard input, without echo on a console ("Password: "
+    // on standard error first). False when the line is longer than kMax;
+    // *given is false when standard input ended before any character.
+    bool read_line(bool *given);
+
+private:
+    std::string text_;
+};
 
 // Output. Texts inside the tool are in the ANSI code page (as the library and
 // the registry give them); these write them in the console's code page, or as
