@@ -38,10 +38,6 @@ struct Outcome {
 
 Outcome zcadmin(const std::string &args) {
     vzt::ChildResult r = vzt::run_command(tool() + " " + args, {}, 60000);
-    // Under load Wine now and then fails a process creation (1359); that is
-    // no answer of the tool's: start it once more.
-    if (r.exit_code == 0xFFFFFFFF && r.output.compare(0, 21, "CreateProcess failed:") == 0)
-        r = vzt::run_command(tool() + " " + args, {}, 60000);
     std::string out = r.output;
     out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
     return {r.exit_code, out};

@@ -99,6 +99,13 @@ ChildResult run_command(const std::string &command_line,
     std::vector<char> block = environment_block(env);
     BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0,
                              env.empty() ? nullptr : block.data(), nullptr, &si, &pi);
+    // Under load Wine now and then fails a process creation with 1359 (an
+    // internal error): no answer of the child's, so it is started once more.
+    if (!ok && GetLastError() == ERROR_INTERNAL_ERROR) {
+        Sleep(200);
+        ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0,
+                            env.empty() ? nullptr : block.data(), nullptr, &si, &pi);
+    }
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
