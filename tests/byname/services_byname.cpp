@@ -75,8 +75,11 @@ TEST(ByNameServices, TestsvcInstalledAnswersOverItsPipeAndIsRemoved) {
     CloseServiceHandle(svc);
     CloseServiceHandle(scm);
     EXPECT_EQ(wait(0, 1, 10000, &status), 1);
+    // It has written and closed its end by the time it runs: the answer
+    // waits in the pipe.
     DWORD answer = 0, n = 0;
-    EXPECT_TRUE(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+    EXPECT_TRUE(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED ||
+                GetLastError() == ERROR_NO_DATA);
     EXPECT_TRUE(ReadFile(pipe, &answer, sizeof answer, &n, nullptr));
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(answer, 1u);
