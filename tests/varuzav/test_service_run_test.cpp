@@ -181,41 +181,53 @@ TEST_F(TestServiceRun, ServiceThatConnectsButNeverWritesLeavesZero) {
     EXPECT_EQ(answer, 0u);
 }
 
-TEST_F(TestServiceRun, RogueClientThatConnectsFirstIsPutOffAndTheServiceStillAnswers) {
+TEST_F(TestServiceRun, RogueClientsArePutOffAndNeverMakeANonMember) {
     InstallDir dir;
     install(dir);
     FixedPipeSuffix suffix;
     // The rogue polls for the pipe from before the run and writes 0 ("not a
-    // member") as soon as it is in: it is this process, not the test
-    // service's. It is disconnected (its write fails or is dropped) and the
-    // pipe listens again for the service.
-    std::atomic<bool> stop{false}, connected{false};
-    std::atomic<DWORD> last_error{0};
+    // member") when it is in: it is this process, not the test service's.
+    // It is disconnected (its write fails or is dropped) and the pipe
+    // listens again, also when the rogue came and went before the pipe
+    // listened. A rogue that comes once leaves the service's answer to be
+    // read; one that keeps coming back may keep the service out, and then
+    // the run fails with 231, never a "not a member" answer.
     std::string name = pipe_name() + "." + kFixedSuffix;
-    std::thread rogue([&] {
-        while (!stop.load()) {
-            HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                connected = true;
-                DWORD zero = 0, n = 0;
-                WriteFile(h, &zero, sizeof zero, &n, nullptr);
-                CloseHandle(h);
-                return;
+    for (bool persistent : {false, true}) {
+        std::atomic<bool> stop{false}, connected{false};
+        std::atomic<DWORD> last_error{0};
+        std::thread rogue([&] {
+            while (!stop.load()) {
+                HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                       nullptr);
+                if (h != INVALID_HANDLE_VALUE) {
+                    connected = true;
+                    DWORD zero = 0, n = 0;
+                    WriteFile(h, &zero, sizeof zero, &n, nullptr);
+                    CloseHandle(h);
+                    if (!persistent) return;
+                    continue;
+                }
+                last_error = GetLastError();
+                Sleep(1);
             }
-            last_error = GetLastError();
-            Sleep(1);
+        });
+        DWORD answer = 9;
+        int status = -1;
+        run_test_service("Administrators", &answer, &status, "BUILTIN");
+        stop = true;
+        rogue.join();
+        EXPECT_TRUE(connected.load()) << "the rogue never got in (last error "
+                                      << last_error.load() << "): the case was not exercised";
+        if (!persistent || status == 0) {
+            EXPECT_EQ(status, 0) << persistent;
+            EXPECT_EQ(answer, 1u) << persistent;
+        } else {
+            EXPECT_EQ(status, ERROR_PIPE_BUSY);
+            EXPECT_EQ(answer, 0u);
         }
-    });
-    DWORD answer = 9;
-    int status = -1;
-    run_test_service("Administrators", &answer, &status, "BUILTIN");
-    stop = true;
-    rogue.join();
-    EXPECT_TRUE(connected.load()) << "the rogue never got in (last error " << last_error.load()
-                              << "): the case was not exercised";
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(answer, 1u);
+        ASSERT_TRUE(vzt::wait_service_state(varuzav_test_service_name(), SERVICE_STOPPED, 20000));
+    }
 }
 
 TEST_F(TestServiceRun, SquattersOnThePipeNameGetNothingAndNeverMakeANonMember) {

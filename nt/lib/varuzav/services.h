@@ -61,7 +61,8 @@ const char *varuzav_test_service_name(void);
 // answer, and stops it. *answer (when given) = 0 first, then the answer
 // when the service's own process wrote it. *status = 0, or the error that
 // stopped the run: the pipe's creation error (a name held by another
-// server: 231 or 5) with nothing started; 1053 (or the service's exit code
+// server: 231 or 5) with nothing started; 231 when no answer came while
+// another client took the pipe; 1053 (or the service's exit code
 // when it stopped) when the service did not reach running; 111 when the
 // start argument does not fit its 322-byte buffer, with nothing started; 87
 // before the test row is named. status may be null.

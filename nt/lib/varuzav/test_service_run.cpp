@@ -36,7 +36,8 @@ constexpr DWORD kStartArgBytes = 322;
 constexpr DWORD kNoHintWaitMs = 2000;          // the connect wait of a service that gives no hint
 constexpr DWORD kMaxConnectWaitMs = 60000;
 constexpr unsigned long long kMaxPendingMs = 120000;
-constexpr DWORD kAfterAnswerStepMs = 20;       // the start's end, once the answer is in
+constexpr DWORD kAfterAnswerStepMs = 20;
+constexpr int kListenTries = 64;               // clients that come and go before a connect       // the start's end, once the answer is in
 
 bool query(SC_HANDLE service, SERVICE_STATUS_PROCESS *s) {
     DWORD needed = 0;
@@ -171,6 +172,8 @@ public:
     const char *suffix() const { return suffix_; }
     bool answered() const { return state_ == State::answered; }
     bool finished() const { return state_ == State::answered || state_ == State::failed; }
+    // Whether a client other than the service came (and was put off).
+    bool put_off_a_client() const { return put_off_; }
 
     // Follows the pipe for at most timeout_ms: a client that is not the
     // process service_pid is disconnected and the pipe listens again; the
@@ -216,20 +219,27 @@ private:
     enum class State { idle, listening, reading, answered, failed };
 
     DWORD listen() {
-        ov_ = OVERLAPPED{};
-        ov_.hEvent = connect_event_.get();
-        ::ResetEvent(connect_event_.get());
-        state_ = State::listening;
-        connected_at_once_ = false;
-        bool done = ::ConnectNamedPipe(pipe_.get(), &ov_) != 0;
-        DWORD e = done ? 0 : ::GetLastError();
-        if (done || e == ERROR_PIPE_CONNECTED) {
-            // A client came between the creation and the connect.
-            connected_at_once_ = true;
-            ::SetEvent(connect_event_.get());
-            return 0;
+        DWORD e = 0;
+        for (int tries = 0; tries < kListenTries; ++tries) {
+            ov_ = OVERLAPPED{};
+            ov_.hEvent = connect_event_.get();
+            ::ResetEvent(connect_event_.get());
+            state_ = State::listening;
+            connected_at_once_ = false;
+            bool done = ::ConnectNamedPipe(pipe_.get(), &ov_) != 0;
+            e = done ? 0 : ::GetLastError();
+            if (done || e == ERROR_PIPE_CONNECTED) {
+                // A client came before the connect.
+                connected_at_once_ = true;
+                ::SetEvent(connect_event_.get());
+                return 0;
+            }
+            if (e == ERROR_IO_PENDING) return 0;
+            // A client came and went before the connect: its end is
+            // closed, and the pipe listens again.
+            if (e != ERROR_NO_DATA) break;
+            ::DisconnectNamedPipe(pipe_.get());
         }
-        if (e == ERROR_IO_PENDING) return 0;
         state_ = State::failed;
         return e;
     }
@@ -250,6 +260,7 @@ private:
             return;
         }
         // Not the service: it is put off, and the pipe waits for the next.
+        put_off_ = true;
         state_ = State::idle;
         ::DisconnectNamedPipe(pipe_.get());
         if (listen() != 0) state_ = State::failed;
@@ -268,6 +279,7 @@ private:
     char suffix_[vz::test_pipe::kSuffixChars + 1] = {};
     State state_ = State::idle;
     bool connected_at_once_ = false;
+    bool put_off_ = false;
 };
 
 // Follows a service through a pending state: each step waits a tenth of
@@ -401,7 +413,13 @@ void run(const char *group, DWORD *answer, int *status, const char *account_doma
             vz::trace_service_call("QueryServiceStatus", kLineSecondQuery, e);
     }
     DWORD value = 0;
-    if (answer && pipe.answer(&value)) *answer = value;
+    if (answer && pipe.answer(&value)) {
+        *answer = value;
+    } else if (answer && pipe.put_off_a_client() && status && *status == 0) {
+        // Another client held the pipe and no answer came: the test could
+        // not be made, which is not "not a member".
+        vz::set_status(status, ERROR_PIPE_BUSY);
+    }
 }
 } // namespace
 
