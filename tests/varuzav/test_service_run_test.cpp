@@ -288,6 +288,20 @@ TEST_F(TestServiceRun, ServiceThatAnswersLateIsWaitedFor) {
     }
 }
 
+TEST_F(TestServiceRun, AnswerAfterTheRunningStateIsAwaitedUpToTheWaitHint) {
+    // A service that reports running first (its start gave a 6 s wait
+    // hint) and writes its answer 3 s later: the connect is awaited up to
+    // the hint, not a fixed half second.
+    InstallDir dir;
+    dir.fake("testsvc.exe", "runfirst 6000 3000");
+    install(dir);
+    DWORD answer = 9;
+    int status = -1;
+    run_test_service("Administrators", &answer, &status, "BUILTIN");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(answer, 1u);
+}
+
 TEST_F(TestServiceRun, OverlongStartArgumentIsRefusedBeforeTheStart) {
     InstallDir dir;
     dir.fake("testsvc.exe", "run");
