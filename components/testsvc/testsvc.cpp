@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include "varuzav/test_pipe_protocol.h"
+#include "w32/handles.h"
 
 #ifndef TESTSVC_CONNECT_DELAY_MS
 #define TESTSVC_CONNECT_DELAY_MS 0         // a build for tests stands for a slow lookup
@@ -109,20 +110,17 @@ DWORD WINAPI answer_thread(void *param) {
     const Request &r = *static_cast<const Request *>(param);
     DWORD answer = member_of(r.group);
     if (TESTSVC_CONNECT_DELAY_MS) ::Sleep(TESTSVC_CONNECT_DELAY_MS);
-    HANDLE pipe = open_pipe(r.service, r.endpoint.suffix);
-    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    vz::FileHandle pipe(open_pipe(r.service, r.endpoint.suffix));
+    if (!pipe) return 1;
     ULONG server = 0;
-    DWORD rc = 2;
-    if (::GetNamedPipeServerProcessId(pipe, &server) && server != 0 &&
-        server == r.endpoint.server_pid) {
-        DWORD written = 0;
-        rc = ::WriteFile(pipe, &answer, sizeof answer, &written, nullptr) &&
-                     written == sizeof answer
-                 ? 0
-                 : 3;
-    }
-    ::CloseHandle(pipe);
-    return rc;
+    if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || server == 0 ||
+        server != r.endpoint.server_pid)
+        return 2;
+    DWORD written = 0;
+    return ::WriteFile(pipe.get(), &answer, sizeof answer, &written, nullptr) &&
+                   written == sizeof answer
+               ? 0
+               : 3;
 }
 
 Request g_request;
@@ -140,12 +138,11 @@ void WINAPI service_main(DWORD argc, char **argv) {
         std::memcpy(g_request.group, argv[1], std::strlen(argv[1]) + 1);
         // The start stays pending, with progress, until the answer is out.
         report(SERVICE_START_PENDING, kStartHintMs);
-        HANDLE worker = ::CreateThread(nullptr, 0, answer_thread, &g_request, 0, nullptr);
+        vz::Handle worker(::CreateThread(nullptr, 0, answer_thread, &g_request, 0, nullptr));
         for (DWORD waited = 0; worker && waited < kAnswerLimitMs; waited += kTickMs) {
-            if (::WaitForSingleObject(worker, kTickMs) != WAIT_TIMEOUT) break;
+            if (::WaitForSingleObject(worker.get(), kTickMs) != WAIT_TIMEOUT) break;
             report(SERVICE_START_PENDING, kStartHintMs);
         }
-        if (worker) ::CloseHandle(worker);
         wait = kLingerMs;
     }
     // Without its arguments it gives no answer and runs until stopped.
