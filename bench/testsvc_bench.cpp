@@ -60,15 +60,18 @@ DWORD bare_run(int n) {
     SC_HANDLE svc = CreateServiceA(scm, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                                    SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
                                    nullptr, nullptr, nullptr, nullptr, nullptr);
-    std::string pipe_name = std::string("\\\\.\\pipe\\zelcor.") + name;
+    const char suffix[] = "0123456789abcdef0123456789abcdef";
+    std::string pipe_name = std::string("\\\\.\\pipe\\zelcor.") + name + "." + suffix;
+    std::string pipe_arg = std::string("pipe=") + suffix;
+    std::string server_arg = "server=" + std::to_string(GetCurrentProcessId());
     HANDLE pipe = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 30000, nullptr);
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, sizeof(DWORD), 30000, nullptr);
     HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     OVERLAPPED ov = {};
     ov.hEvent = ev;
     ConnectNamedPipe(pipe, &ov);
-    const char *argv[] = {"BUILTIN\\Administrators"};
-    if (svc && StartServiceA(svc, 1, argv)) {
+    const char *argv[] = {"BUILTIN\\Administrators", pipe_arg.c_str(), server_arg.c_str()};
+    if (svc && StartServiceA(svc, 3, argv)) {
         while (state_of(svc) == SERVICE_START_PENDING) Sleep(5);
         if (WaitForSingleObject(ev, 500) == WAIT_OBJECT_0) {
             DWORD v = 0, got = 0;

@@ -1,21 +1,33 @@
 // testsvc.exe - the password-test service.
 //
 // Installed for a few seconds as a service under the account being tested
-// and started with one argument, "DOMAIN\GROUP". It connects to the pipe
-// "\\.\pipe\zelcor." + its own service name, writes one 32-bit value
-// (1 when its token is a member of the group, 0 otherwise) and stops on the
-// stop control, or by itself a while after writing. Started by hand it
-// prints how it is used.
+// and started with "DOMAIN\GROUP", "pipe=SUFFIX" and "server=PID". While it
+// reports its start as pending (its checkpoint advancing each second) it
+// works out one 32-bit value (1 when its token is a member of the group, 0
+// otherwise), opens the pipe "\\.\pipe\zelcor." + its own service name +
+// "." + SUFFIX for identification only, and writes the value only when the
+// pipe's server is the process PID. Then it reports running, and stops on
+// the stop control, or by itself a while later. Started by hand it prints
+// how it is used.
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
+#include "varuzav/test_pipe_protocol.h"
+#include "w32/handles.h"
+
+#ifndef TESTSVC_CONNECT_DELAY_MS
+#define TESTSVC_CONNECT_DELAY_MS 0         // a build for tests stands for a slow lookup
+#endif
 
 namespace {
 
-constexpr DWORD kConnectTries = 8;         // pipe busy: a short wait each time
+constexpr DWORD kConnectTries = 50;        // pipe busy: a short wait each time
 constexpr DWORD kPipeWaitMs = 100;
 constexpr DWORD kLingerMs = 15000;         // after the answer, the stop is awaited this long
 constexpr DWORD kStopHintMs = 100;
+constexpr DWORD kStartHintMs = 2000;       // while the answer is worked out
+constexpr DWORD kTickMs = 1000;            // the start's checkpoint advances this often
+constexpr DWORD kAnswerLimitMs = 90000;    // an answer not given by then is given up
 
 SERVICE_STATUS_HANDLE g_status_handle = nullptr;
 HANDLE g_stop_event = nullptr;
@@ -67,15 +79,17 @@ DWORD member_of(const char *qualified) {
     return 0;
 }
 
-// The test pipe of this service, opened for writing; INVALID_HANDLE_VALUE
-// when it does not exist or stays busy.
-HANDLE open_pipe(const char *service_name) {
-    char name[300];
-    if (std::snprintf(name, sizeof name, "\\\\.\\pipe\\zelcor.%s", service_name) >=
-        static_cast<int>(sizeof name))
+// The test pipe of this service, opened for writing at identification
+// level (its server learns who writes, but cannot act as this account);
+// INVALID_HANDLE_VALUE when it does not exist or stays busy.
+HANDLE open_pipe(const char *service_name, const char *suffix) {
+    char name[vz::test_pipe::kNameBytes];
+    if (!vz::test_pipe::compose_name(service_name, suffix, name, sizeof name))
         return INVALID_HANDLE_VALUE;
     for (DWORD i = 0; i < kConnectTries; ++i) {
-        HANDLE h = ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE h = ::CreateFileA(name, vz::test_pipe::kClientAccess, 0,
+                                 nullptr, OPEN_EXISTING,
+                                 SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
         if (h != INVALID_HANDLE_VALUE) return h;
         if (::GetLastError() != ERROR_PIPE_BUSY) break;
         ::WaitNamedPipeA(name, kPipeWaitMs);
@@ -83,23 +97,56 @@ HANDLE open_pipe(const char *service_name) {
     return INVALID_HANDLE_VALUE;
 }
 
+// What the start gave: the group, where the answer goes.
+struct Request {
+    char service[257] = {};
+    char group[400] = {};
+    vz::test_pipe::Endpoint endpoint;
+};
+
+// Works out the answer and writes it to the pipe, when the pipe's server
+// is the process the start arguments named.
+DWORD WINAPI answer_thread(void *param) {
+    const Request &r = *static_cast<const Request *>(param);
+    DWORD answer = member_of(r.group);
+    if (TESTSVC_CONNECT_DELAY_MS) ::Sleep(TESTSVC_CONNECT_DELAY_MS);
+    vz::FileHandle pipe(open_pipe(r.service, r.endpoint.suffix));
+    if (!pipe) return 1;
+    ULONG server = 0;
+    if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || server == 0 ||
+        server != r.endpoint.server_pid)
+        return 2;
+    DWORD written = 0;
+    return ::WriteFile(pipe.get(), &answer, sizeof answer, &written, nullptr) &&
+                   written == sizeof answer
+               ? 0
+               : 3;
+}
+
+Request g_request;
+
 void WINAPI service_main(DWORD argc, char **argv) {
     const char *name = argc > 0 && argv[0] ? argv[0] : "";
     g_stop_event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_status_handle = ::RegisterServiceCtrlHandlerExA(name, control, nullptr);
     if (!g_status_handle || !g_stop_event) return;
-    report(SERVICE_RUNNING, 0);
     DWORD wait = INFINITE;
-    if (argc >= 2 && argv[1]) {
-        DWORD answer = member_of(argv[1]);
-        HANDLE pipe = open_pipe(name);
-        if (pipe != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            ::WriteFile(pipe, &answer, sizeof answer, &written, nullptr);
-            ::CloseHandle(pipe);
+    if (argc >= 2 && argv[1] && std::strlen(name) < sizeof g_request.service &&
+        std::strlen(argv[1]) < sizeof g_request.group &&
+        vz::test_pipe::parse_args(argc, argv, &g_request.endpoint)) {
+        std::memcpy(g_request.service, name, std::strlen(name) + 1);
+        std::memcpy(g_request.group, argv[1], std::strlen(argv[1]) + 1);
+        // The start stays pending, with progress, until the answer is out.
+        report(SERVICE_START_PENDING, kStartHintMs);
+        vz::Handle worker(::CreateThread(nullptr, 0, answer_thread, &g_request, 0, nullptr));
+        for (DWORD waited = 0; worker && waited < kAnswerLimitMs; waited += kTickMs) {
+            if (::WaitForSingleObject(worker.get(), kTickMs) != WAIT_TIMEOUT) break;
+            report(SERVICE_START_PENDING, kStartHintMs);
         }
         wait = kLingerMs;
     }
+    // Without its arguments it gives no answer and runs until stopped.
+    report(SERVICE_RUNNING, 0);
     ::WaitForSingleObject(g_stop_event, wait);
     report(SERVICE_STOPPED, 0);
 }
@@ -118,9 +165,10 @@ void usage() {
         "\n"
         "This program runs as a service, not from a command prompt. The installer\n"
         "installs it for a moment under the account it checks and starts it with\n"
-        "one argument, DOMAIN\\GROUP. The service then writes 1 to the pipe\n"
-        "\\\\.\\pipe\\zelcor.<service name> when its account is a member of the\n"
-        "group, 0 otherwise, and stops.\n"
+        "DOMAIN\\GROUP, pipe=SUFFIX and server=PID. The service then writes 1 to\n"
+        "the pipe \\\\.\\pipe\\zelcor.<service name>.SUFFIX when its account is a\n"
+        "member of the group, 0 otherwise, provided the pipe belongs to the\n"
+        "process PID, and stops.\n"
         "\n"
         "A service named \"BRKD Password Test - Delete if found\" that is left\n"
         "behind may be deleted.\n");

@@ -1,5 +1,5 @@
 // Service control and access control called by name: a service running
-// testsvc.exe installed, started with an argument, answering over its pipe,
+// testsvc.exe installed, started with its arguments, answering over its pipe,
 // stopped and removed; missing services; the DACLs of a registry key and a
 // directory tree changed as the grant table says.
 #include "byname.h"
@@ -58,20 +58,28 @@ TEST(ByNameServices, TestsvcInstalledAnswersOverItsPipeAndIsRemoved) {
     EXPECT_EQ(query(0, account, sizeof account, &status), 1);
     EXPECT_STREQ(account, "LocalSystem");
 
-    // Started with one argument, as the password test starts it: it writes
-    // its answer to the pipe named after the service.
-    HANDLE pipe = CreateNamedPipeA("\\\\.\\pipe\\zelcor.Brkd", PIPE_ACCESS_INBOUND,
-                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    // Started as the password test starts it, with the group, the pipe's
+    // suffix and the server's process: it writes its answer to the pipe
+    // named after the service and the suffix, of this process.
+    const char suffix[] = "00112233445566778899aabbccddeeff";
+    std::string server = "server=" + std::to_string(GetCurrentProcessId());
+    std::string pipe_arg = std::string("pipe=") + suffix;
+    HANDLE pipe = CreateNamedPipeA(
+        (std::string("\\\\.\\pipe\\zelcor.Brkd.") + suffix).c_str(), PIPE_ACCESS_INBOUND,
+        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 64, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     SC_HANDLE scm = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
     SC_HANDLE svc = OpenServiceA(scm, "Brkd", SERVICE_START);
-    const char *argv[] = {"BUILTIN\\Administrators"};
-    ASSERT_TRUE(StartServiceA(svc, 1, argv));
+    const char *argv[] = {"BUILTIN\\Administrators", pipe_arg.c_str(), server.c_str()};
+    ASSERT_TRUE(StartServiceA(svc, 3, argv));
     CloseServiceHandle(svc);
     CloseServiceHandle(scm);
     EXPECT_EQ(wait(0, 1, 10000, &status), 1);
+    // It has written and closed its end by the time it runs: the answer
+    // waits in the pipe.
     DWORD answer = 0, n = 0;
-    EXPECT_TRUE(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+    EXPECT_TRUE(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED ||
+                GetLastError() == ERROR_NO_DATA);
     EXPECT_TRUE(ReadFile(pipe, &answer, sizeof answer, &n, nullptr));
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(answer, 1u);

@@ -6,9 +6,13 @@
 //   pending HINT        start pending (one checkpoint) for 0.8 s, then stopped
 //   progress N HINT     start pending, the checkpoint advancing N times every
 //                       HINT/2 ms, then running
+//   late HINT MS        start pending (one checkpoint, wait hint HINT) for
+//                       MS ms, then running
+//   runfirst HINT MS    start pending (wait hint HINT) for 1.2 s, then running;
+//                       MS ms later connects to the test pipe and writes 1
 //   silent              running, connects to the test pipe, never writes
 //   stall HINT          running; on stop, stop pending with one checkpoint
-//                       for 0.8 s, then stopped
+//                       for 2.5 s, then stopped
 // It writes its start arguments (one a line, the service name first) to the
 // file with the extension ".args".
 #include <windows.h>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "varuzav/test_pipe_protocol.h"
 
 namespace {
 
@@ -55,7 +60,8 @@ void read_mode() {
     int n = std::fscanf(f, "%31s %lu %lu", mode, &a, &b);
     std::fclose(f);
     if (n >= 1) std::snprintf(g_mode, sizeof g_mode, "%s", mode);
-    if (std::strcmp(g_mode, "progress") == 0) {
+    if (std::strcmp(g_mode, "progress") == 0 || std::strcmp(g_mode, "late") == 0 ||
+        std::strcmp(g_mode, "runfirst") == 0) {
         g_n = static_cast<DWORD>(a);
         g_hint = static_cast<DWORD>(b);
     } else {
@@ -84,15 +90,31 @@ void WINAPI service_main(DWORD argc, char **argv) {
             Sleep(g_hint / 2);
         }
     }
+    bool run_first = std::strcmp(g_mode, "runfirst") == 0;
+    if (std::strcmp(g_mode, "late") == 0) {
+        report(SERVICE_START_PENDING, g_n, 1);
+        Sleep(g_hint);
+    }
+    if (run_first) {
+        report(SERVICE_START_PENDING, g_n, 1);
+        Sleep(1200);
+    }
     report(SERVICE_RUNNING, 0, 0);
+    if (run_first) Sleep(g_hint);
     HANDLE pipe = INVALID_HANDLE_VALUE;
-    if (std::strcmp(g_mode, "silent") == 0) {
-        std::string pipe_name = std::string("\\\\.\\pipe\\zelcor.") + name;
-        pipe = CreateFileA(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    vz::test_pipe::Endpoint endpoint;
+    char pipe_name[vz::test_pipe::kNameBytes];
+    if ((std::strcmp(g_mode, "silent") == 0 || run_first) &&
+        vz::test_pipe::parse_args(argc, argv, &endpoint) &&
+        vz::test_pipe::compose_name(name, endpoint.suffix, pipe_name, sizeof pipe_name))
+        pipe = CreateFileA(pipe_name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (run_first && pipe != INVALID_HANDLE_VALUE) {
+        DWORD one = 1, n = 0;
+        WriteFile(pipe, &one, sizeof one, &n, nullptr);
     }
     WaitForSingleObject(g_stop, 30000);
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-    if (std::strcmp(g_mode, "stall") == 0) Sleep(800);
+    if (std::strcmp(g_mode, "stall") == 0) Sleep(2500);
     report(SERVICE_STOPPED, 0, 0);
 }
 

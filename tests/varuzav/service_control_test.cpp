@@ -209,6 +209,23 @@ TEST_F(ServiceControl, WaitFollowsWaitHintsAndDeclaresTimeoutsOnlyWithoutProgres
     EXPECT_EQ(status, 0);
 }
 
+TEST_F(ServiceControl, WaitLooksAgainEveryTenthOfALongHint) {
+    // A start that gives a 20 s wait hint and runs after 1.5 s: the wait
+    // sees it running after a step or two (2 s each), not after the whole
+    // hint.
+    InstallDir dir;
+    int status = -1;
+    ASSERT_EQ(varuzav_install_service(1, dir.path().c_str(), nullptr, nullptr, &status), 1);
+    dir.fake("bin\\vozirov.exe", "late 20000 1500");
+    ASSERT_TRUE(start_service("VoziRov"));
+    DWORD t0 = GetTickCount();
+    EXPECT_EQ(varuzav_wait_service(1, 1, 60000, &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(GetTickCount() - t0, 10000u) << "the wait slept the whole hint";
+    ASSERT_EQ(varuzav_stop_service(1, &status), 1);
+    EXPECT_EQ(varuzav_wait_service(1, 0, 5000, &status), 1);
+}
+
 TEST_F(ServiceControl, BrokerAccountComparisonAndDependencyFix) {
     InstallDir dir;
     int status = -1;

@@ -1,10 +1,13 @@
-// Pure logic of service control: the service command line and the edits of
+// Pure logic of service control: the service command line, the steps of a
+// service wait, the test pipe's name and start arguments, and the edits of
 // the virtual device driver list.
 #include <gtest/gtest.h>
 #include "varuzav/services.h"
+#include "varuzav/test_pipe_protocol.h"
 #include "varuzav/vdd_logic.h"
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,85 @@ TEST(TestServiceName, CountsUpFromTheFirstNaming) {
     EXPECT_EQ(std::string(varuzav_name_test_service()), next);
     EXPECT_EQ(std::string(varuzav_test_service_name()), next);
     EXPECT_EQ(std::string(vz::service_row(5)->name), next);
+}
+
+TEST(ServiceWait, StepsAreATenthOfTheHintWithinOneToTenSeconds) {
+    struct Case { DWORD hint, step, limit; } cases[] = {
+        {0, 1000, 2000},          {300, 1000, 300},          {9999, 1000, 9999},
+        {20000, 2000, 20000},     {100000, 10000, 100000},   {0xFFFFFFFF, 10000, 0xFFFFFFFF},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vz::service_wait_step_ms(c.hint), c.step) << c.hint;
+        EXPECT_EQ(vz::service_progress_limit_ms(c.hint), c.limit) << c.hint;
+    }
+}
+
+namespace tp = vz::test_pipe;
+
+TEST(TestPipeProtocol, NameFromServiceAndRandomSuffix) {
+    unsigned char bytes[tp::kSuffixBytes];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(0xF0 + i * 17);
+    char suffix[tp::kSuffixChars + 1];
+    tp::format_suffix(bytes, suffix);
+    EXPECT_STREQ(suffix, "f00112233445566778899aabbccddeef");
+    char name[tp::kNameBytes];
+    ASSERT_TRUE(tp::compose_name("BrkdPasswdTest3", suffix, name, sizeof name));
+    EXPECT_STREQ(name, "\\\\.\\pipe\\zelcor.BrkdPasswdTest3.f00112233445566778899aabbccddeef");
+    // Refused, with nothing left in the buffer.
+    std::string long_service(300, 's');
+    struct Case { const char *service, *suffix; size_t size; } bad[] = {
+        {"", suffix, sizeof name},
+        {"a\\b", suffix, sizeof name},
+        {"S", "F00112233445566778899AABBCCDDEEF", sizeof name},        // upper case
+        {"S", "f001122334455667778899aabbccdde", sizeof name},         // one digit short
+        {"S", "f001122334455667778899aabbccddee0", sizeof name},       // one too many
+        {"S", nullptr, sizeof name},
+        {long_service.c_str(), suffix, sizeof name},
+        {"BrkdPasswdTest3", suffix, 20},
+    };
+    for (const Case &c : bad) {
+        std::strcpy(name, "x");
+        EXPECT_FALSE(tp::compose_name(c.service, c.suffix, name, c.size)) << c.service;
+        EXPECT_STREQ(name, "");
+    }
+}
+
+TEST(TestPipeProtocol, StartArgumentsRoundTripAndMalformedOnesAreRefused) {
+    const char *suffix = "0123456789abcdef0123456789abcdef";
+    char pipe_arg[tp::kArgBytes], server_arg[tp::kArgBytes];
+    ASSERT_TRUE(tp::format_args(suffix, 4294967295ul, pipe_arg, server_arg));
+    EXPECT_STREQ(pipe_arg, "pipe=0123456789abcdef0123456789abcdef");
+    EXPECT_STREQ(server_arg, "server=4294967295");
+    EXPECT_FALSE(tp::format_args(suffix, 0, pipe_arg, server_arg));
+    EXPECT_FALSE(tp::format_args("xyz", 5, pipe_arg, server_arg));
+
+    std::string pipe = std::string("pipe=") + suffix;
+    struct Case { std::vector<std::string> args; bool ok; unsigned long pid; } cases[] = {
+        {{"Svc", "D\\G", pipe, "server=1234"}, true, 1234},
+        {{"Svc", "D\\G", "server=7", pipe, "later=1"}, true, 7},    // order free, others left alone
+        {{"Svc", "D\\G"}, false, 0},                                 // the old form: no answer
+        {{"Svc", "D\\G", pipe}, false, 0},
+        {{"Svc", "D\\G", "server=1234"}, false, 0},
+        {{"Svc", "D\\G", pipe, "server=0"}, false, 0},
+        {{"Svc", "D\\G", pipe, "server=4294967296"}, false, 0},
+        {{"Svc", "D\\G", pipe, "server=12a"}, false, 0},
+        {{"Svc", "D\\G", pipe, "server="}, false, 0},
+        {{"Svc", "D\\G", pipe, pipe, "server=1"}, false, 0},         // twice
+        {{"Svc", "D\\G", "pipe=../other", "server=1"}, false, 0},
+        // The pipe's argument in the first place is the group, not a pipe.
+        {{"Svc", pipe, "server=1"}, false, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<char *> argv;
+        for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
+        tp::Endpoint e;
+        EXPECT_EQ(tp::parse_args(static_cast<unsigned long>(argv.size()), argv.data(), &e), c.ok)
+            << c.args.back();
+        if (c.ok) {
+            EXPECT_STREQ(e.suffix, suffix);
+            EXPECT_EQ(e.server_pid, c.pid);
+        }
+    }
 }
 
 bool ci_equal(const char *a, const char *b) { return _stricmp(a, b) == 0; }

@@ -108,6 +108,47 @@ TEST_F(PasswordTest, AServiceThatCannotStart) {
     EXPECT_FALSE(exists(copy()));
 }
 
+TEST_F(PasswordTest, ATestServiceThatAnswersLateStillProvesMembership) {
+    // Its answer reaches the pipe 3 s after the start, as when the group's
+    // lookup waits on a domain controller: never a false "not a member".
+    ASSERT_TRUE(CopyFileA((vzt::self_dir() + "helper_slowtestsvc.exe").c_str(),
+                          given.file("testsvc.exe").c_str(), FALSE));
+    EXPECT_EQ(verify(given.path(), "Administrators"), 0u);
+    EXPECT_EQ(verify(given.path(), "Guests"), static_cast<DWORD>(ERROR_MEMBER_NOT_IN_GROUP));
+    EXPECT_FALSE(exists(copy()));
+}
+
+bool fixed_random(unsigned char *buf, size_t size) {
+    memset(buf, 0xA5, size);
+    return true;
+}
+
+TEST_F(PasswordTest, ASquatterOnTheNextTestsPipeIsAnErrorNeverANonMember) {
+    // One who holds the next test's pipe name (here the suffix is known to
+    // the test) stops the test with an error: the caller is not told that a
+    // proven account is outside the group, and nothing is left behind.
+    int n = -1;
+    const char *last = varuzav_test_service_name();
+    if (last) {
+        ASSERT_EQ(sscanf(last, "BrkdPasswdTest%d", &n), 1);
+    }
+    std::string name = "\\\\.\\pipe\\zelcor.BrkdPasswdTest" + std::to_string(n + 1) +
+                       ".a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5";
+    HANDLE squat = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                    PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr);
+    ASSERT_NE(squat, INVALID_HANDLE_VALUE);
+    vz::set_test_pipe_random_source(fixed_random);
+    DWORD rc = verify(given.path(), "Administrators");
+    vz::set_test_pipe_random_source(nullptr);
+    EXPECT_EQ(std::string(varuzav_test_service_name()), "BrkdPasswdTest" + std::to_string(n + 1));
+    EXPECT_NE(rc, 0u);
+    EXPECT_NE(rc, static_cast<DWORD>(ERROR_MEMBER_NOT_IN_GROUP));
+    EXPECT_FALSE(exists(copy()));
+    CloseHandle(squat);
+    // The name free again: the next test proves membership as ever.
+    EXPECT_EQ(verify(given.path(), "Administrators"), 0u);
+}
+
 TEST_F(PasswordTest, TheTestDirectoryItselfInAnotherCase) {
     ASSERT_TRUE(CopyFileA(given.file("testsvc.exe").c_str(), copy().c_str(), FALSE));
     std::string other_case = test_dir.path();

@@ -3,8 +3,6 @@
 
 namespace {
 
-constexpr DWORD kNoHintSleepMs = 2000;
-
 int stop(int index, int *status) {
     vz::set_status(status, 0);
     const vz::ServiceRow *row = vz::service_row(index);
@@ -58,14 +56,18 @@ int wait(int index, int running, unsigned int timeout_ms, int *status) {
         return 0;
     }
     if (s.dwCurrentState == target) return 1;
-    // The time-out counts only on a step without progress; a service that
-    // keeps advancing its checkpoint is waited for.
-    unsigned long long slept = 0;
+    // Each step sleeps a tenth of the wait hint (1 to 10 s) and looks again.
+    // The time-out counts only once the service has gone a whole wait hint
+    // without advancing its checkpoint; a service that keeps advancing it
+    // is waited for.
+    unsigned long long slept = 0, since_progress = 0;
+    DWORD checkpoint = s.dwCheckPoint;
     for (;;) {
-        DWORD checkpoint = s.dwCheckPoint;
-        DWORD step = s.dwWaitHint ? s.dwWaitHint : kNoHintSleepMs;
+        DWORD hint = s.dwWaitHint;
+        DWORD step = vz::service_wait_step_ms(hint);
         ::Sleep(step);
         slept += step;
+        since_progress += step;
         if (!::QueryServiceStatus(service.get(), &s)) {
             vz::set_status(status, ::GetLastError());
             return 0;
@@ -73,9 +75,16 @@ int wait(int index, int running, unsigned int timeout_ms, int *status) {
         // A service that has reached the state counts as there, even when
         // the time is up (its checkpoint then reads 0).
         if (s.dwCurrentState == target) return 1;
-        if (s.dwCheckPoint <= checkpoint && slept > timeout_ms) {
-            vz::set_status(status, ERROR_SERVICE_REQUEST_TIMEOUT);
-            return 0;
+        if (s.dwCheckPoint > checkpoint) {
+            checkpoint = s.dwCheckPoint;
+            since_progress = 0;
+        } else {
+            // A checkpoint that went back (a new pending phase) starts over.
+            checkpoint = s.dwCheckPoint;
+            if (since_progress >= vz::service_progress_limit_ms(hint) && slept > timeout_ms) {
+                vz::set_status(status, ERROR_SERVICE_REQUEST_TIMEOUT);
+                return 0;
+            }
         }
     }
 }

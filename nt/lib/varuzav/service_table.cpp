@@ -88,6 +88,13 @@ void trace_service_call(const char *call, int line, DWORD status) noexcept {
     trace_failure(Unit::varuzav, call, line, status, true);
 }
 
+DWORD service_wait_step_ms(DWORD wait_hint) noexcept {
+    DWORD step = wait_hint / 10;
+    return step < 1000 ? 1000 : step > 10000 ? 10000 : step;
+}
+
+DWORD service_progress_limit_ms(DWORD wait_hint) noexcept { return wait_hint ? wait_hint : 2000; }
+
 const char *first_dependency(const char *list) noexcept { return list ? list : ""; }
 
 DWORD query_service_config(SC_HANDLE service, void *buf) noexcept {

@@ -53,15 +53,19 @@ const char *varuzav_name_test_service(void);
 // The test row's current name, or null before the first naming.
 const char *varuzav_test_service_name(void);
 
-// The run of the installed test service (row 5): starts it with the start
-// argument "DOMAIN\GROUP" (group null: "zelcor"; account_domain "." stands
-// for this machine's account domain) when answer is given, reads the
-// service's 32-bit answer from the pipe "\\.\pipe\zelcor." + its name, and
-// stops it. *answer (when given) = 0 first, then the answer when the
-// service's own process wrote it. *status = 0, or the error that stopped
-// the run (1053 when the service did not reach running within one wait
-// step; 111 when the start argument does not fit its 322-byte buffer, with
-// nothing started; 87 before the test row is named). status may be null.
+// The run of the installed test service (row 5): when answer is given,
+// creates the test pipe "\\.\pipe\zelcor." + its name + "." + a fresh
+// random suffix and starts the service with "DOMAIN\GROUP" (group null:
+// "zelcor"; account_domain "." stands for this machine's account domain),
+// "pipe=SUFFIX" and "server=PID" (this process), reads the service's 32-bit
+// answer, and stops it. *answer (when given) = 0 first, then the answer
+// when the service's own process wrote it. *status = 0, or the error that
+// stopped the run: the pipe's creation error (a name held by another
+// server: 231 or 5) with nothing started; 231 when no answer came while
+// another client took the pipe; 1053 (or the service's exit code
+// when it stopped) when the service did not reach running; 111 when the
+// start argument does not fit its 322-byte buffer, with nothing started; 87
+// before the test row is named. status may be null.
 void run_test_service(const char *group, DWORD *answer, int *status, const char *account_domain);
 
 } // extern "C"
@@ -99,8 +103,32 @@ DWORD query_service_config(SC_HANDLE service, void *buf) noexcept;
 bool broker_config_matches(const QUERY_SERVICE_CONFIGA &cfg, DWORD state, const char *command,
                            const char *account) noexcept;
 
+// One step of a service wait: a tenth of the wait hint, at least 1 s and
+// at most 10 s. Pure logic.
+DWORD service_wait_step_ms(DWORD wait_hint) noexcept;
+// How long a pending service may go without advancing its checkpoint: its
+// wait hint, or 2 s when it gives none. Pure logic.
+DWORD service_progress_limit_ms(DWORD wait_hint) noexcept;
+
 // The first name of a dependency list ("" for none).
 const char *first_dependency(const char *list) noexcept;
+
+// What a client of the test pipe is granted: read, write and the
+// attributes, never FILE_CREATE_PIPE_INSTANCE (another instance of the
+// name) nor a change of the pipe's security.
+constexpr DWORD kTestPipeClientRights = FILE_READ_DATA | FILE_WRITE_DATA | FILE_READ_ATTRIBUTES |
+                                        FILE_WRITE_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+
+// The test pipe's DACL into acl (acl_bytes): the creator full control,
+// LocalSystem and the service's configured account (either may be null)
+// the client rights. 0 or the error.
+DWORD make_test_pipe_dacl(PSID creator, PSID system, PSID account, ACL *acl,
+                          DWORD acl_bytes) noexcept;
+
+// Replaces the random source of the test pipe's name (fills size bytes;
+// false on failure); null restores the system's. Tests only.
+using RandomSource = bool (*)(unsigned char *buf, size_t size);
+void set_test_pipe_random_source(RandomSource source) noexcept;
 
 // One failure line of a service-manager call: the call's name in double
 // quotes and the fixed line of the operation.
