@@ -133,6 +133,10 @@ bool RecordWriter::begin(const std::string &target, const std::vector<RecordLine
         *why = "the target " + target + " cannot name a record";
         return false;
     }
+    if (key_) {                // begun again: the record written so far is replaced
+        RegCloseKey(key_);
+        key_ = nullptr;
+    }
     RegKey root;
     LONG rc = create_admin_key(kRecordRoot, KEY_READ, &root.k);
     if (rc == ERROR_SUCCESS) {
