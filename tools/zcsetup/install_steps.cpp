@@ -449,25 +449,13 @@ bool Installer::doctor_step() {
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (classes + k).c_str(), 0, KEY_READ, &key.k) == ERROR_SUCCESS)
             had.push_back(k);
     }
-    auto read_default = [&](const std::string &sub, char *buf, DWORD size) {
-        Key key;
-        DWORD type = 0, n = size - 1;
-        buf[0] = '\0';
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (classes + sub).c_str(), 0, KEY_READ, &key.k) == ERROR_SUCCESS &&
-            RegQueryValueExA(key.k, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf), &n) == ERROR_SUCCESS &&
-            type == REG_SZ)
-            buf[n < size ? n : size - 1] = '\0';
-        else
-            buf[0] = '\0';
-    };
-    char server[MAX_PATH], progid[128];
-    read_default(std::string(kDoctorClsid) + "\\InprocServer32", server, sizeof server);
-    read_default(std::string(kDoctorClsid) + "\\ProgID", progid, sizeof progid);
+    std::string server = class_default(std::string(kDoctorClsid) + "\\InprocServer32");
+    std::string progid = class_default(std::string(kDoctorClsid) + "\\ProgID");
     std::string dir = target_ + "\\";
     for (const std::string &k : had)
         if (!record("doctor-had", {k})) return false;
-    if (server[0] && lstrcmpiA(server, (dir + "zcdoc.dll").c_str()) != 0 && std::strncmp(progid, "ZCDoctor", 8) == 0 &&
-        !record("doctor-previous", {progid + 8, server}))
+    if (!server.empty() && lstrcmpiA(server.c_str(), (dir + "zcdoc.dll").c_str()) != 0 &&
+        progid.compare(0, 8, "ZCDoctor") == 0 && !record("doctor-previous", {progid.substr(8), server}))
         return false;
     if (!record("doctor", {dir + "zcdoc.dll"})) return false;
     if (varuzav_update_zcdoc(kVersion, dir.c_str())) {

@@ -98,6 +98,19 @@ std::string lookup_sid(const std::string &name) {
     return sid_text(sid);
 }
 
+std::string class_default(const std::string &sub) {
+    Key key;
+    char buf[MAX_PATH + 1];
+    DWORD type = 0, n = sizeof buf - 1;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kMachineClasses) + sub).c_str(), 0, KEY_READ, &key.k) !=
+            ERROR_SUCCESS ||
+        RegQueryValueExA(key.k, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf), &n) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return std::string();
+    buf[n < sizeof buf ? n : sizeof buf - 1] = '\0';
+    return buf;
+}
+
 bool exists(const std::string &p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 bool is_dir(const std::string &p) {
     DWORD a = GetFileAttributesA(p.c_str());

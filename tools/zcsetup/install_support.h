@@ -99,6 +99,9 @@ std::string lookup_sid(const std::string &name);
 // The doctor's class keys, below HKEY_LOCAL_MACHINE (never a user's
 // class keys).
 inline constexpr char kMachineClasses[] = "Software\\Classes\\";
+// The default text value of a class key below kMachineClasses ("" when the
+// key or its value is absent).
+std::string class_default(const std::string &sub);
 
 // A machine value of the product root as it was before, to put back.
 struct SavedValue {

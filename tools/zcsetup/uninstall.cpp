@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include "admin_acl.h"
 #include "record.h"
 #include "sample_data.h"
@@ -51,10 +52,15 @@ public:
         programs_ = programs_folder();
         for (const RecordLine &l : lines)
             if (l.kind == "menu" && path_below(l.field(0), programs_)) menus_.push_back(l.field(0));
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        // Newest first; a line met again (an install over an earlier one
+        // records what both made) counts once.
+        std::set<std::string> seen;
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (!seen.insert(format_record_line(it->kind, it->fields)).second) continue;
             if (allowed(*it)) items_.push_back(*it);
             else say("Record line", "ignored (not something this installer makes here): " +
                                     format_record_line(it->kind, it->fields));
+        }
     }
     // Everything, newest first; false when something was left (listed).
     bool run();
@@ -120,45 +126,27 @@ void Removal::trees() {
 }
 
 void Removal::doctor(const RecordLine &i) {
-    char server[MAX_PATH] = "";
     std::string classes = kMachineClasses;
     std::string clsid = classes + kDoctorClsid;
-    Key k;
-    bool ours = false;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (clsid + "\\InprocServer32").c_str(), 0, KEY_READ, &k.k) == ERROR_SUCCESS) {
-        DWORD type = 0, n = sizeof server - 1;
-        if (RegQueryValueExA(k.k, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(server), &n) == ERROR_SUCCESS) {
-            server[n < sizeof server ? n : sizeof server - 1] = '\0';
-            ours = lstrcmpiA(server, i.field(0).c_str()) == 0;
-        }
-    }
-    bool present = k.k != nullptr;
-    if (!present) {
-        // Killed in the middle of the registration: whatever it wrote goes.
-        Key any;
-        present = RegOpenKeyExA(HKEY_LOCAL_MACHINE, clsid.c_str(), 0, KEY_READ, &any.k) == ERROR_SUCCESS;
-        ours = true;
-    }
+    Key k, any;
+    bool registered = RegOpenKeyExA(HKEY_LOCAL_MACHINE, (clsid + "\\InprocServer32").c_str(), 0, KEY_READ, &k.k) ==
+                      ERROR_SUCCESS;
+    // Without a server (an install killed in the middle of the
+    // registration) whatever it wrote goes.
+    bool ours = !registered || lstrcmpiA(class_default(std::string(kDoctorClsid) + "\\InprocServer32").c_str(),
+                                         i.field(0).c_str()) == 0;
+    bool present = registered || RegOpenKeyExA(HKEY_LOCAL_MACHINE, clsid.c_str(), 0, KEY_READ, &any.k) == ERROR_SUCCESS;
     if (!ours) {
         say("Doctor registration", "another installation's; left alone");
         return;
     }
-    char curver[128] = "";
-    {
-        Key cv;
-        DWORD type = 0, n = sizeof curver - 1;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (classes + "ZCDoctor\\CurVer").c_str(), 0, KEY_READ, &cv.k) ==
-                ERROR_SUCCESS &&
-            RegQueryValueExA(cv.k, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(curver), &n) == ERROR_SUCCESS)
-            curver[n < sizeof curver ? n : sizeof curver - 1] = '\0';
-        else
-            curver[0] = '\0';
-    }
+    std::string curver = class_default("ZCDoctor\\CurVer");
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, clsid.c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, clsid.c_str());
     // The ProgID keys the install found stay.
     std::vector<std::string> progids = {std::string("ZCDoctor") + kVersion, "ZCDoctor"};
-    if (curver[0] && std::strncmp(curver, "ZCDoctor", 8) == 0 && curver != progids[0]) progids.insert(progids.begin(), curver);
+    if (curver.compare(0, 8, "ZCDoctor") == 0 && curver != progids[0] && curver != progids[1])
+        progids.insert(progids.begin(), curver);
     for (const std::string &p : progids)
         if (!has("doctor-had", p)) {
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, (classes + p).c_str());

@@ -7,7 +7,11 @@
 //   zcsetup --unattended TARGET [--answers FILE]
 //                              the install into TARGET, its pages shown and
 //                              advanced by the program, each step printed
-//   zcsetup --uninstall TARGET the removal of a completed install
+//   zcsetup --uninstall TARGET the removal of an install, from its record
+//
+// Exit codes: 0 done, 1 failed (the reason printed), 2 bad arguments or
+// answers, 3 no window, 4 an install record that someone else than the
+// administrators may write (refused: nothing changed).
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
