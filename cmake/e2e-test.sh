@@ -349,7 +349,8 @@ same "$work/before.txt" "$work/after-links.txt" "after the uninstall with links"
 # The test hook ends the installer at its Nth step or record line (a step
 # about to be printed, a change about to be recorded). Each killed install is
 # cleaned up by the uninstall (even trials) or by the next install (odd
-# trials, then uninstalled); the machine must be as before each time.
+# trials, then uninstalled); the machine must be as before each time. Then
+# uninstalls killed part of the way, finished by the next run.
 echo "== killed installs =="
 install probe-install || fail "kill test: the probe install exited with $rc"
 steps=$(grep -c '^[A-Z][A-Za-z -]*: ' "$work/probe-install.txt" || true)
@@ -392,6 +393,27 @@ while [ $point -le $points ]; do
     point=$((point + stride))
 done
 [ $trial -ge 20 ] || fail "kill test: only $trial trials"
+# Uninstalls killed part of the way: finished by the next uninstall, or by
+# the next install (before it installs again).
+for stop in 4 9; do
+    install "kill-uninstall-$stop" || fail "killed uninstall: the install exited with $rc"
+    rc=0
+    ZCSETUP_TEST_STOP_AT=$stop run "$zcsetup" --uninstall "$target" >"$work/kill-uninstall-$stop.out" 2>&1 || rc=$?
+    [ $rc -eq 99 ] || fail "killed uninstall (point $stop): the uninstall exited with $rc"
+    if [ $stop = 4 ]; then
+        capture "$work/kill-uninstall-$stop-again.txt" "$zcsetup" --uninstall "$target"
+        grep -q '^The uninstall of C:\\zelcor-e2e was interrupted; going on with it' "$work/kill-uninstall-$stop-again.txt" ||
+            fail "killed uninstall: the next uninstall did not say it goes on"
+    else
+        install "kill-uninstall-$stop-install" || fail "killed uninstall: the next install exited with $rc"
+        grep -q '^An interrupted uninstall of C:\\zelcor-e2e was found; finishing it first' \
+            "$work/kill-uninstall-$stop-install.txt" || fail "killed uninstall: the next install did not finish it"
+        capture "$work/kill-uninstall-$stop-again.txt" "$zcsetup" --uninstall "$target"
+    fi
+    [ $rc -eq 0 ] || fail "killed uninstall (point $stop): the uninstall after it exited with $rc"
+    snapshot "$work/after-kill-uninstall-$stop.txt"
+    same "$work/before.txt" "$work/after-kill-uninstall-$stop.txt" "after an uninstall killed at point $stop"
+done
 install kill-final || fail "kill test: the final install exited with $rc"
 capture "$work/kill-final-uninstall.txt" "$zcsetup" --uninstall "$target"
 [ $rc -eq 0 ] || fail "kill test: the final uninstall exited with $rc"

@@ -59,7 +59,8 @@ bool mark_record(const std::string &target, const char *state);
 void delete_record(const std::string &key_name);
 
 // The test hook: with ZCSETUP_TEST_STOP_AT=N in the environment, the
-// process ends at once (exit code 99, nothing undone) at its Nth call.
+// process ends at once (exit code 99, nothing undone) at its Nth call (each
+// install step, record line and uninstall step calls it first).
 void checkpoint();
 
 } // namespace zcsetup

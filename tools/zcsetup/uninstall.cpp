@@ -73,7 +73,10 @@ private:
             if (i.kind == kind && i.field(0) == value) return true;
         return false;
     }
-    void say(const std::string &name, const std::string &result) { print_step(indent_ + name, result); }
+    void say(const std::string &name, const std::string &result) {
+        checkpoint();
+        print_step(indent_ + name, result);
+    }
     void trees();
     void doctor(const RecordLine &l);
     void service(const RecordLine &l);
@@ -326,14 +329,15 @@ int undo_interrupted(const std::string &skip) {
     int rc = 0;
     for (const FoundRecord &r : records) {
         if (r.state == kStateComplete || same_path(r.target, skip)) continue;
-        std::printf("An interrupted %s of %s was found; undoing it first, newest change first:\n",
-                    r.state == kStateRemoving ? "uninstall" : "install", r.target.c_str());
+        bool removing = r.state == kStateRemoving;
+        std::printf("An interrupted %s of %s was found; %s it first, newest change first:\n",
+                    removing ? "uninstall" : "install", r.target.c_str(), removing ? "finishing" : "undoing");
         std::fflush(stdout);
         Removal removal(r.target, r.lines, "  ");
         if (removal.run()) {
             delete_record(r.key);
-            std::printf("The interrupted %s of %s is undone.\n", r.state == kStateRemoving ? "uninstall" : "install",
-                        r.target.c_str());
+            std::printf("The interrupted %s of %s is %s.\n", removing ? "uninstall" : "install", r.target.c_str(),
+                        removing ? "finished" : "undone");
         } else {
             print_left(removal.left());
             rc = 1;
@@ -357,8 +361,10 @@ int uninstall(const std::string &given) {
         std::printf("The install record of %s is refused: %s.\n", target.c_str(), record.why.c_str());
         return kExitRefused;
     }
-    if (record.state != kStateComplete)
+    if (record.state == kStateInstalling)
         std::printf("The install of %s was interrupted; undoing it, newest change first.\n", target.c_str());
+    else if (record.state == kStateRemoving)
+        std::printf("The uninstall of %s was interrupted; going on with it.\n", target.c_str());
     mark_record(record.target, kStateRemoving);
     Removal removal(record.target, record.lines, "");
     if (!removal.run()) {
