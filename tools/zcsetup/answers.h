@@ -14,8 +14,8 @@ struct Answers {
     std::vector<std::string> components;
     bool all_shortcuts = true;
     std::vector<std::string> shortcuts;
-    // The product's services registered (their programs are not part of
-    // this payload: registered, not started).
+    // The product's services registered and started (their programs are
+    // part of the payload).
     bool services = true;
     std::string start_menu_folder = "Zelcor";
     std::string admin_start_menu_folder = "Zelcor\\Administration";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "admin_acl.h"
 #include "sample_data.h"
 
 namespace zcsetup {
@@ -20,7 +21,10 @@ Installer::~Installer() {
     if (!staging_root_.empty()) remove_tree(staging_root_);
 }
 
-void Installer::step(const std::string &name, const std::string &result) { print_step(name, result); }
+void Installer::step(const std::string &name, const std::string &result) {
+    checkpoint();
+    print_step(name, result);
+}
 
 void Installer::fail(const std::string &why) {
     if (failed_) return;
@@ -28,6 +32,16 @@ void Installer::fail(const std::string &why) {
     std::printf("The install stops: %s\n", why.c_str());
     std::fflush(stdout);
     rollback();
+    // The record goes back to what it was before this install: the earlier
+    // install's lines, or nothing.
+    if (record_.open()) {
+        std::string why;
+        if (base_.empty()) {
+            delete_record(record_key_name(target_));
+        } else if (!record_.begin(target_, base_, &why) || !record_.set_state(kStateComplete)) {
+            std::printf("The record of the earlier install could not be put back: %s\n", why.c_str());
+        }
+    }
 }
 
 void Installer::on_undo(const std::string &what, std::function<DWORD()> run) {
@@ -53,8 +67,11 @@ void Installer::rollback() {
     std::fflush(stdout);
 }
 
-void Installer::record(const std::string &kind, const std::string &value) {
-    manifest_.push_back(kind + "\t" + value);
+bool Installer::record(const std::string &kind, const std::vector<std::string> &fields) {
+    if (record_.add(kind, fields)) return true;
+    DWORD e = GetLastError();
+    fail("the install record cannot be written: " + error_text(e));
+    return false;
 }
 
 void Installer::fill_catalogue() {
@@ -94,6 +111,24 @@ bool Installer::stage() {
     if (n == 0 || n >= sizeof tmp) {
         fail("there is no temporary folder for the payload");
         return false;
+    }
+    // The payload folders of installs that were killed (their process is
+    // gone) go first.
+    {
+        WIN32_FIND_DATAA fd;
+        FindHandle find;
+        find.h = FindFirstFileA((std::string(tmp) + "zcsetup-payload-*").c_str(), &fd);
+        if (find.h != INVALID_HANDLE_VALUE) {
+            do {
+                char *end = nullptr;
+                unsigned long pid = std::strtoul(fd.cFileName + 16, &end, 10);
+                if (!end || *end || pid == GetCurrentProcessId()) continue;
+                Handle other;
+                other.h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+                if (!other.h && GetLastError() == ERROR_INVALID_PARAMETER)
+                    remove_tree(std::string(tmp) + fd.cFileName);
+            } while (FindNextFileA(find.h, &fd));
+        }
     }
     char name[MAX_PATH + 32];
     std::snprintf(name, sizeof name, "%szcsetup-payload-%lu", tmp, GetCurrentProcessId());
@@ -159,6 +194,19 @@ bool Installer::before_copy(start_menu_handle *menu) {
     }
     step("Administrator", "yes");
 
+    // An install or uninstall that was interrupted is undone first; a record
+    // someone else could have written stops the install.
+    int undone = undo_interrupted("");
+    if (undone == kExitRefused) {
+        exit_code_ = kExitRefused;
+        fail("an install record is not the administrators' alone");
+        return false;
+    }
+    if (undone != 0) {
+        fail("an interrupted install could not be undone completely");
+        return false;
+    }
+
     char recorded[64] = "";
     if (ntregy_get_value(HKEY_LOCAL_MACHINE, product_path().c_str(), "ZelcorMajorVersion",
                          reinterpret_cast<BYTE *>(recorded), sizeof recorded - 1, nullptr) != ERROR_SUCCESS)
@@ -206,6 +254,25 @@ bool Installer::before_copy(start_menu_handle *menu) {
     }
     step("Disk space", need + " needed, " + free + " free on " + probe);
 
+    // The record, before the first change: a complete record of this target
+    // (an earlier install) is carried over; a file of any kind found in the
+    // target is not a record.
+    FoundRecord earlier;
+    std::string why;
+    if (find_record(target_, &earlier, &why)) {
+        if (!earlier.trusted) {
+            exit_code_ = kExitRefused;
+            fail("the install record of " + target_ + " is refused: " + earlier.why);
+            return false;
+        }
+        base_ = earlier.lines;
+        step("Earlier install", "recorded; this install goes over it");
+    }
+    if (!record_.begin(target_, base_, &why)) {
+        fail(why);
+        return false;
+    }
+
     target_created_ = !exists(target_);
     if (target_created_) {
         // The target and the folders above it that do not exist yet.
@@ -216,7 +283,12 @@ bool Installer::before_copy(start_menu_handle *menu) {
             p = p.substr(0, p.find_last_of('\\'));
         }
         for (auto it = made.rbegin(); it != made.rend(); ++it) {
-            if (!CreateDirectoryA(it->c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            if (!record(*it == target_ ? "target" : "parent", {*it == target_ ? std::string("created") : *it}))
+                return false;
+            Descriptor sd(kTargetSddl);
+            SECURITY_ATTRIBUTES sa = {sizeof sa, sd.get(), FALSE};
+            if (!CreateDirectoryA(it->c_str(), *it == target_ && sd.get() ? &sa : nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS) {
                 DWORD e = GetLastError();
                 std::vector<std::string> done(made.rbegin(), it);
                 for (auto d = done.rbegin(); d != done.rend(); ++d) RemoveDirectoryA(d->c_str());
@@ -228,29 +300,36 @@ bool Installer::before_copy(start_menu_handle *menu) {
         std::string t = target_;
         std::vector<std::string> above(made.begin() + 1, made.end());
         on_undo("remove " + target_, [t, above] {
-            remove_tree(t);
-            for (const std::string &d : above) RemoveDirectoryA(d.c_str());
+            remove_tree(t, parent_final_path(t));
+            for (const std::string &d : above) delete_entry(d, parent_final_path(d));
             return exists(t) ? static_cast<DWORD>(ERROR_DIR_NOT_EMPTY) : DWORD{0};
         });
-        step("Target folder", target_ + " created");
+        step("Target folder", target_ + " created (SYSTEM and Administrators full control, Users read and execute)");
     } else {
         if (!is_dir(target_)) {
             step("Target folder", target_ + " is not a folder");
             fail("the target " + target_ + " exists and is not a folder");
             return false;
         }
-        step("Target folder", target_ + " exists");
+        if (!protect_target()) return false;
         std::string t = target_;
         std::vector<std::string> files = copied_, dirs = copied_dirs_;
         on_undo("remove the copied files from " + target_, [t, files, dirs] {
             DWORD first = 0;
-            for (const std::string &f : files)
-                if (!DeleteFileA((t + "\\" + f).c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND && !first)
-                    first = GetLastError();
-            for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) RemoveDirectoryA((t + "\\" + *it).c_str());
+            std::string below = final_path(t);
+            for (const std::string &f : files) {
+                DWORD rc = delete_entry(t + "\\" + f, below);
+                if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND && !first) first = rc;
+            }
+            for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) delete_entry(t + "\\" + *it, below);
             return first;
         });
     }
+    // What the copy makes, recorded before it starts.
+    for (const std::string &d : copied_dirs_)
+        if (!record("dir", {d})) return false;
+    for (const std::string &f : copied_)
+        if (!record("file", {f})) return false;
     return true;
 }
 
@@ -262,9 +341,6 @@ bool Installer::copied(int kind, const std::string &path, DWORD code) {
         return false;
     }
     step("Copy", std::to_string(copied_.size()) + " files, " + size_text(total_, 0) + " into " + target_);
-    if (target_created_) record("target", "created");
-    for (const std::string &d : copied_dirs_) record("dir", d);
-    for (const std::string &f : copied_) record("file", f);
     return true;
 }
 
@@ -277,22 +353,53 @@ bool Installer::after_copy() {
            access_step() && services_step() && shortcut_step() && doctor_step() && identity_step();
 }
 
+// An existing target: reset to the protected access list when it lets
+// anyone but the administrators write.
+bool Installer::protect_target() {
+    Handle t;
+    t.h = CreateFileA(target_.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (t.h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(t.h, &info)) {
+        DWORD e = GetLastError();
+        step("Target folder", target_ + " exists; its access list cannot be read: " + error_text(e));
+        fail("the access list of the target " + target_ + " cannot be checked: " + error_text(e));
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        step("Target folder", target_ + " is a link");
+        fail("the target " + target_ + " is a link; give the folder itself");
+        return false;
+    }
+    SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    GetKernelObjectSecurity(t.h, what, nullptr, 0, &size);
+    std::vector<BYTE> sd(size ? size : 1);
+    std::string who;
+    if (size && size <= 65536 && GetKernelObjectSecurity(t.h, what, sd.data(), size, &size) &&
+        only_admins_write(sd.data(), kFileWriteRights, &who)) {
+        step("Target folder", target_ + " exists; only administrators can change it");
+        return true;
+    }
+    if (who.empty()) who = "its access list cannot be read";
+    Descriptor fresh(kTargetSddl);
+    if (!fresh.get() || (!SetKernelObjectSecurity(t.h, what, fresh.get()) &&
+                         !SetKernelObjectSecurity(t.h, DACL_SECURITY_INFORMATION, fresh.get()))) {
+        DWORD e = GetLastError();
+        step("Target folder", target_ + " exists; " + who + "; it cannot be reset: " + error_text(e));
+        fail("the access list of the target " + target_ + " cannot be reset: " + error_text(e));
+        return false;
+    }
+    step("Target folder", target_ + " exists; " + who +
+                              ": reset (SYSTEM and Administrators full control, Users read and execute)");
+    return true;
+}
+
 int Installer::finish(bool ok) {
     if (ok && !failed_) {
-        // An install over an earlier one keeps what that one made on the
-        // list (its services, its folders): the uninstall removes both.
-        bool had = false;
-        std::string earlier = read_file(target_ + "\\" + kManifest, &had);
-        std::vector<std::string> lines = manifest_;
-        for (const std::string &line : had ? manifest_lines(earlier) : std::vector<std::string>()) {
-            bool known = false;
-            for (const std::string &m : lines) known = known || m == line;
-            if (!known) lines.push_back(line);
-        }
-        std::string text;
-        for (const std::string &m : lines) text += m + "\r\n";
-        if (!write_file(target_ + "\\" + kManifest, text)) {
-            fail("the uninstall list " + target_ + "\\" + kManifest + " cannot be written");
+        if (!record_.set_state(kStateComplete)) {
+            fail("the install record cannot be completed: " + error_text(GetLastError()));
             return 1;
         }
         std::printf("The install is complete: %s (remove it with zcsetup --uninstall %s).\n", target_.c_str(),
@@ -300,7 +407,7 @@ int Installer::finish(bool ok) {
         return 0;
     }
     if (!failed_) fail("the install was cancelled");
-    return 1;
+    return exit_code_;
 }
 
 } // namespace zcsetup

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "answers.h"
+#include "record.h"
 #include "varuzav.h"
 
 namespace zcsetup {
@@ -47,7 +48,11 @@ private:
     void step(const std::string &name, const std::string &result);
     void on_undo(const std::string &what, std::function<DWORD()> run);
     void rollback();
-    void record(const std::string &kind, const std::string &value);
+    // A line of the record, written before the change it names; false (the
+    // install stopped) when it cannot be written.
+    bool record(const std::string &kind, const std::vector<std::string> &fields);
+    bool protect_target();
+    bool start_service(const char *name, int row);
     bool stage();
     bool registry_steps();
     bool group_step();
@@ -69,13 +74,22 @@ private:
     bool target_created_ = false;
     std::vector<std::string> shortcuts_;     // labels chosen on the page
     std::vector<Undo> undo_;
-    std::vector<std::string> manifest_;      // kind<TAB>value lines
+    RecordWriter record_;
+    std::vector<RecordLine> base_;           // the record of the install this one goes over
+    int exit_code_ = 1;                      // of a failed install
     std::vector<std::string> copied_;        // files below the target
     std::vector<std::string> copied_dirs_;
 };
 
-// The uninstall of a completed install in target: 0 when all went, 1 when
-// something was left (listed).
+// The exit code when a record is refused (someone but the administrators
+// could have written it).
+constexpr int kExitRefused = 4;
+
+// The uninstall of an install in target, from its record: 0 when all went,
+// 1 when something was left (listed), kExitRefused.
 int uninstall(const std::string &target);
+// Undoes every interrupted install or uninstall recorded on the machine
+// (but that of skip): 0, 1 when something was left, kExitRefused.
+int undo_interrupted(const std::string &skip);
 
 } // namespace zcsetup

@@ -11,6 +11,7 @@ namespace zcsetup {
 bool Installer::registry_steps() {
     const std::string path = product_path();
     bool existed = machine_key_exists(path);
+    if (!record("root", {existed ? "existed" : "created"})) return false;
     if (!existed) {
         on_undo("remove the product key tree", [] {
             LONG rc = ntregy_del_zelcor_tree(nullptr);
@@ -36,7 +37,6 @@ bool Installer::registry_steps() {
             return false;
         }
     }
-    record("root", existed ? "existed" : "created");
 
     // The configuration: the first form, a client with its doctor.
     keep("InstallConfiguration");
@@ -75,10 +75,15 @@ bool Installer::registry_steps() {
     // settings there.
     Key user;
     DWORD disp = 0;
+    {
+        Key there;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &there.k) != ERROR_SUCCESS &&
+            !record("userroot", {"created"}))
+            return false;
+    }
     LONG urc = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_READ, nullptr, &user.k, &disp);
     if (urc == ERROR_SUCCESS) {
         if (disp == REG_CREATED_NEW_KEY) {
-            record("userroot", "created");
             on_undo("remove the per-user product key", [] {
                 remove_user_product_key();
                 return DWORD{0};
@@ -98,16 +103,18 @@ bool Installer::group_step() {
     } else {
         std::string domain, name;
         split_name(group, &domain, &name);
+        if (!record("group", {group})) return false;
         DWORD rc = varuzav_add_group(domain.c_str(), name.c_str());
         if (rc == 0 && resolves(group)) {
             step("Product group", group + " created");
             group_ = group;
-            record("group", group);
+            if (!record("group", {group, lookup_sid(group)})) return false;
             on_undo("remove the group " + group, [domain, name] { return varuzav_remove_group(domain.c_str(), name.c_str()); });
         } else {
             std::string what = "creating " + group + ": the platform answered " + answer(rc);
             if (rc == 0) what += ", yet the group does not exist afterwards";
             step("Product group", what);
+            if (!record("kept", {"group", group})) return false;     // not made here
             if (!resolves(answers_.fallback_group)) {
                 fail("the group " + group + " cannot be created and the fallback group " + answers_.fallback_group +
                      " does not exist");
@@ -155,17 +162,20 @@ bool Installer::account_step() {
         return true;
     }
     int existed = 0;
+    std::string full_name = domain_ == "." ? user_ : account;
+    if (!record("account", {full_name})) return false;
     DWORD rc = varuzav_add_user(domain_.c_str(), user_.c_str(), answers_.password.c_str(), &existed);
     std::string lookup = status ? "the platform's lookup answered " + answer(static_cast<DWORD>(status)) + "; " : "";
     if (rc == 0 && !existed) {
         step("Service account", account + " created (" + lookup + "creating it answered 0)");
-        record("account", account);
+        if (!record("account", {full_name, lookup_sid(full_name)})) return false;
         std::string d = domain_, u = user_;
         on_undo("remove the account " + account, [d, u] { return varuzav_remove_user(d.c_str(), u.c_str()); });
         return true;
     }
     step("Service account", account + ": " + lookup + "creating it answered " + answer(rc));
-    std::string full = domain_ == "." ? user_ : account;
+    if (!record("kept", {"account", full_name})) return false;        // not made here
+    std::string full = full_name;
     if (!resolves(full)) {
         fail("the service account " + account + " does not exist and cannot be created");
         return false;
@@ -181,6 +191,12 @@ bool Installer::right_step() {
         step("Logon as a service", account + " holds it");
         return true;
     }
+    std::string named = domain_ == "." ? user_ : account;
+    std::string sid = lookup_sid(named);
+    // A built-in account's right is granted but not recorded: an uninstall
+    // never takes a right from a built-in account.
+    bool builtin = !created_account_sid(sid);
+    if (!builtin && !record("right", {named, sid})) return false;
     DWORD rc = varuzav_grant_logon_svc_right(domain_.c_str(), user_.c_str());
     if (rc != 0) {
         step("Logon as a service", "granting it answered " + answer(rc));
@@ -188,13 +204,13 @@ bool Installer::right_step() {
         return false;
     }
     std::string d = domain_, u = user_;
-    record("right", account);
     on_undo("take back the logon right of " + account, [d, u] { return varuzav_remove_logon_svc_right(d.c_str(), u.c_str()); });
     int again = 0;
     int held = varuzav_has_logon_svc_right(domain_.c_str(), user_.c_str(), &again);
-    step("Logon as a service", held ? "granted to " + account
-                                    : "granted (the platform answered 0); asked again, it reports the right not "
-                                      "held: " + answer(static_cast<DWORD>(again)));
+    step("Logon as a service", (held ? "granted to " + account
+                                     : "granted (the platform answered 0); asked again, it reports the right not "
+                                       "held: " + answer(static_cast<DWORD>(again))) +
+                                   (builtin ? " (a built-in account: an uninstall leaves it)" : ""));
     return true;
 }
 
@@ -222,15 +238,15 @@ bool Installer::password_step() {
 
 bool Installer::access_step() {
     std::string var = target_ + "\\var";
+    if (!record("tree", {"var"})) return false;
     for (const std::string &d : {var, var + "\\cache"})
         if (!CreateDirectoryA(d.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             fail("the folder " + d + " cannot be created: " + error_text(GetLastError()));
             return false;
         }
-    record("tree", "var");
-    std::string t = var;
-    on_undo("remove " + var, [t] {
-        remove_tree(t);
+    std::string t = var, below = final_path(target_);
+    on_undo("remove " + var, [t, below] {
+        remove_tree(t, below);
         return DWORD{0};
     });
     std::vector<std::string> folders = {var};
@@ -276,8 +292,9 @@ bool Installer::access_step() {
 }
 
 // The product's services: the broker, the lock manager, the file-system
-// driver (the build for this platform) and the credentials manager, the
-// broker under the service account.
+// driver (the build for this platform, registered only when its driver file
+// is there) and the credentials manager, the broker under the service
+// account. Each program service is started and checked.
 bool Installer::services_step() {
     if (!answers_.services) {
         step("Product services", "not chosen");
@@ -285,34 +302,79 @@ bool Installer::services_step() {
     }
     int driver_row = nt_osinfo() == 0x200 ? 2 : 3;
     const int rows[] = {0, 1, driver_row, 4};
-    const char *names[] = {"Brkd", "VoziRov", "Lyfs", "zccredmgr"};
     std::string account = domain_ + "\\" + user_;
-    for (int i = 0; i < 4; ++i) {
-        char before[260] = "";
-        int status = 0;
-        if (varuzav_query_svc_acct(rows[i], before, sizeof before, &status)) {
-            step("Service " + std::string(names[i]), "exists already (runs as " + std::string(before) + "); left as it is");
-            continue;
-        }
-        const char *acct = rows[i] == 0 ? account.c_str() : nullptr;
-        const char *pw = rows[i] == 0 ? answers_.password.c_str() : nullptr;
-        status = 0;
-        if (!varuzav_install_service(rows[i], target_.c_str(), acct, pw, &status)) {
-            step("Service " + std::string(names[i]), "not installed: " + error_text(static_cast<DWORD>(status)));
-            fail("the service " + std::string(names[i]) + " cannot be installed: " + error_text(static_cast<DWORD>(status)));
+    for (int row : rows) {
+        const ServiceRow *r = service_row(row);
+        std::string name = std::string("Service ") + r->name;
+        if (r->driver) {
+            std::string file = driver_file(r->program);
+            if (file.empty() || !exists(file)) {
+                step(name, "not registered: its driver file " + (file.empty() ? std::string(r->program) : file) +
+                               " is not on this machine");
+                continue;
+            }
+        } else if (!exists(target_ + "\\" + r->program)) {
+            step(name, "not registered: its program " + target_ + "\\" + r->program + " is not there");
+            fail(std::string("the program of the service ") + r->name + " is missing from the payload");
             return false;
         }
-        int row = rows[i];
-        record("service", std::to_string(row));
-        on_undo("remove the service " + std::string(names[i]), [row] {
+        char before[260] = "";
+        int status = 0;
+        if (varuzav_query_svc_acct(row, before, sizeof before, &status)) {
+            std::string image;
+            bool gone = false;
+            bool ours = service_image(r->name, &image, &gone) &&
+                        (r->driver ? lstrcmpiA(image.c_str(), r->program) == 0 : image_path_is(image, target_, r->program));
+            if (!ours) {
+                step(name, "exists already (runs " + image + " as " + std::string(before) + "); left as it is");
+                continue;
+            }
+        }
+        const char *acct = row == 0 ? account.c_str() : nullptr;
+        const char *pw = row == 0 ? answers_.password.c_str() : nullptr;
+        if (!record("service", {std::to_string(row)})) return false;
+        status = 0;
+        if (!varuzav_install_service(row, target_.c_str(), acct, pw, &status)) {
+            step(name, "not installed: " + error_text(static_cast<DWORD>(status)));
+            fail(std::string("the service ") + r->name + " cannot be installed: " + error_text(static_cast<DWORD>(status)));
+            return false;
+        }
+        on_undo(std::string("remove the service ") + r->name, [row] {
             int st = 0;
+            varuzav_stop_service(row, &st);
+            varuzav_wait_service(row, 0, 30000, &st);
             return varuzav_remove_service(row, &st) ? DWORD{0} : static_cast<DWORD>(st);
         });
         char now[260] = "";
-        varuzav_query_svc_acct(rows[i], now, sizeof now, &status);
-        step("Service " + std::string(names[i]), std::string("installed") + (now[0] ? ", runs as " + std::string(now) : ""));
+        varuzav_query_svc_acct(row, now, sizeof now, &status);
+        std::string runs = now[0] ? ", runs as " + std::string(now) : "";
+        if (r->driver) {
+            step(name, "installed" + runs);
+            continue;
+        }
+        if (!start_service(r->name, row)) return false;
+        step(name, "installed and running" + runs + " (" + target_ + "\\" + r->program + ")");
     }
     return true;
+}
+
+// Starts a program service and waits for it to run: false (the install
+// stopped) when it does not.
+bool Installer::start_service(const char *name, int row) {
+    DWORD rc = 0;
+    {
+        Service manager, service;
+        manager.h = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+        if (manager.h) service.h = OpenServiceA(manager.h, name, SERVICE_START);
+        if (!service.h || !StartServiceA(service.h, 0, nullptr)) rc = GetLastError();
+    }
+    if (rc == ERROR_SERVICE_ALREADY_RUNNING) rc = 0;
+    int st = 0;
+    if (rc == 0 && !varuzav_wait_service(row, 1, 30000, &st)) rc = st ? static_cast<DWORD>(st) : ERROR_SERVICE_REQUEST_TIMEOUT;
+    if (rc == 0) return true;
+    step(std::string("Service ") + name, "installed; it does not start: " + error_text(rc));
+    fail(std::string("the service ") + name + " does not start: " + error_text(rc));
+    return false;
 }
 
 bool Installer::shortcut_step() {
@@ -333,12 +395,14 @@ bool Installer::shortcut_step() {
         if (!s) continue;
         std::string dir = programs;
         std::string rel = *folders[s->folder];
+        if (!record("menu", {programs + "\\" + rel})) return false;
         size_t i = 0;
         while (i <= rel.size()) {
             size_t sep = rel.find('\\', i);
             dir += "\\" + rel.substr(i, sep == std::string::npos ? std::string::npos : sep - i);
-            if (CreateDirectoryA(dir.c_str(), nullptr)) {
-                record("folder", dir);
+            bool made = !exists(dir);
+            if (made && !record("folder", {dir})) return false;
+            if (made && CreateDirectoryA(dir.c_str(), nullptr)) {
                 std::string d = dir;
                 on_undo("remove the folder " + d, [d] {
                     return RemoveDirectoryA(d.c_str()) ? DWORD{0} : GetLastError();
@@ -349,13 +413,13 @@ bool Installer::shortcut_step() {
         }
         std::string link = dir + "\\" + label + ".lnk";
         std::string program = target_ + "\\" + s->program;
+        if (!record("shortcut", {link})) return false;
         HRESULT hr = make_link(link, program, s->arguments, target_);
         if (FAILED(hr)) {
             step("Shortcut " + label, "not made: " + hex(hr));
             fail("the shortcut " + link + " cannot be made (" + hex(hr) + ")");
             return false;
         }
-        record("shortcut", link);
         on_undo("remove the shortcut " + label, [link] {
             return DeleteFileA(link.c_str()) ? DWORD{0} : GetLastError();
         });
@@ -376,29 +440,26 @@ bool Installer::doctor_step() {
         return true;
     }
     // What was registered before, for the uninstall: the keys that were
-    // there stay, and an earlier server is registered again.
+    // there stay, and an earlier server is registered again. The machine's
+    // class keys only: a user's own class keys redirect nothing here.
+    const std::string classes = kMachineClasses;
     std::vector<std::string> had;
     for (const std::string &k : {std::string("ZCDoctor"), std::string("ZCDoctor") + kVersion}) {
         Key key;
-        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, k.c_str(), 0, KEY_READ, &key.k) == ERROR_SUCCESS) had.push_back(k);
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (classes + k).c_str(), 0, KEY_READ, &key.k) == ERROR_SUCCESS)
+            had.push_back(k);
     }
-    char server[MAX_PATH] = "", progid[128] = "";
-    LONG size = sizeof server;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, (std::string(kDoctorClsid) + "\\InprocServer32").c_str(), server, &size) !=
-        ERROR_SUCCESS)
-        server[0] = '\0';
-    size = sizeof progid;
-    if (RegQueryValueA(HKEY_CLASSES_ROOT, (std::string(kDoctorClsid) + "\\ProgID").c_str(), progid, &size) !=
-        ERROR_SUCCESS)
-        progid[0] = '\0';
-    server[sizeof server - 1] = progid[sizeof progid - 1] = '\0';
+    std::string server = class_default(std::string(kDoctorClsid) + "\\InprocServer32");
+    std::string progid = class_default(std::string(kDoctorClsid) + "\\ProgID");
     std::string dir = target_ + "\\";
+    for (const std::string &k : had)
+        if (!record("doctor-had", {k})) return false;
+    if (!server.empty() && lstrcmpiA(server.c_str(), (dir + "zcdoc.dll").c_str()) != 0 &&
+        progid.compare(0, 8, "ZCDoctor") == 0 && !record("doctor-previous", {progid.substr(8), server}))
+        return false;
+    if (!record("doctor", {dir + "zcdoc.dll"})) return false;
     if (varuzav_update_zcdoc(kVersion, dir.c_str())) {
         step("Doctor registration", dir + "zcdoc.dll as version " + kVersion);
-        record("doctor", dir + "zcdoc.dll");
-        for (const std::string &k : had) record("doctor-had", k);
-        if (server[0] && lstrcmpiA(server, (dir + "zcdoc.dll").c_str()) != 0 && std::strncmp(progid, "ZCDoctor", 8) == 0)
-            record("doctor-previous", std::string(progid + 8) + "\t" + server);
         on_undo("revert the doctor's registration", [] {
             varuzav_revert_zcdoc();
             return DWORD{0};

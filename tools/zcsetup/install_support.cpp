@@ -1,5 +1,6 @@
 // Small helpers of the unattended install and the uninstall.
 #include "install_support.h"
+#include "admin_acl.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,19 +21,6 @@ std::string answer(DWORD code) { return code == 0 ? "0 (success)" : error_text(c
 void print_step(const std::string &name, const std::string &result) {
     std::printf("%-28s %s\n", name.empty() ? "" : (name + ":").c_str(), result.c_str());
     std::fflush(stdout);
-}
-
-std::vector<std::string> manifest_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        pos = eol == std::string::npos ? text.size() : eol + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
 }
 
 bool remove_user_product_key() {
@@ -59,6 +47,68 @@ std::string exe_dir() {
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string dir(path, n < MAX_PATH ? n : 0);
     return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+const ServiceRow *service_row(int row) {
+    for (const ServiceRow &r : kServiceRows)
+        if (r.row == row) return &r;
+    return nullptr;
+}
+
+bool service_image(const char *name, std::string *image, bool *gone) {
+    *gone = false;
+    image->clear();
+    Service manager, service;
+    manager.h = OpenSCManagerA(nullptr, nullptr, GENERIC_READ);
+    if (!manager.h) return false;
+    service.h = OpenServiceA(manager.h, name, SERVICE_QUERY_CONFIG);
+    if (!service.h) {
+        *gone = GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+        return false;
+    }
+    DWORD need = 0;
+    QueryServiceConfigA(service.h, nullptr, 0, &need);
+    if (need == 0 || need > 65536) return false;
+    std::vector<BYTE> buf(need);
+    auto *config = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buf.data());
+    if (!QueryServiceConfigA(service.h, config, need, &need)) return false;
+    *image = config->lpBinaryPathName ? config->lpBinaryPathName : "";
+    return true;
+}
+
+std::string driver_file(const char *image) {
+    const char prefix[] = "\\SystemRoot\\system32\\";
+    size_t n = sizeof prefix - 1;
+    if (lstrcmpiA(std::string(image).substr(0, n).c_str(), prefix) != 0) return std::string();
+    char windows[MAX_PATH];
+    UINT len = GetSystemWindowsDirectoryA(windows, MAX_PATH);
+    if (len == 0 || len >= MAX_PATH) return std::string();
+    BOOL wow = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow);
+    return std::string(windows) + (wow ? "\\Sysnative\\" : "\\System32\\") + (image + n);
+}
+
+std::string lookup_sid(const std::string &name) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sid_size = sizeof sid;
+    char domain[256];
+    DWORD domain_size = sizeof domain;
+    SID_NAME_USE use;
+    if (!LookupAccountNameA(nullptr, name.c_str(), sid, &sid_size, domain, &domain_size, &use)) return std::string();
+    return sid_text(sid);
+}
+
+std::string class_default(const std::string &sub) {
+    Key key;
+    char buf[MAX_PATH + 1];
+    DWORD type = 0, n = sizeof buf - 1;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kMachineClasses) + sub).c_str(), 0, KEY_READ, &key.k) !=
+            ERROR_SUCCESS ||
+        RegQueryValueExA(key.k, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buf), &n) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return std::string();
+    buf[n < sizeof buf ? n : sizeof buf - 1] = '\0';
+    return buf;
 }
 
 bool exists(const std::string &p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -121,8 +171,8 @@ bool read_password(std::string *out) {
     out->clear();
     out->reserve(kMaxPassword + 1);      // no copies of it left behind by growing
     bool got = false;
+    char c = 0;
     for (;;) {
-        char c;
         DWORD n = 0;
         if (!in || in == INVALID_HANDLE_VALUE || !ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
         got = true;
@@ -130,6 +180,7 @@ bool read_password(std::string *out) {
         if (c != '\r') *out += c;
         if (out->size() > kMaxPassword) break;
     }
+    SecureZeroMemory(&c, sizeof c);        // the last character read
     if (console) {
         SetConsoleMode(in, mode);
         std::fprintf(stderr, "\n");

@@ -31,6 +31,10 @@ struct Library {
     HMODULE m = nullptr;
     ~Library() { if (m) FreeLibrary(m); }
 };
+struct Service {
+    SC_HANDLE h = nullptr;
+    ~Service() { if (h) CloseServiceHandle(h); }
+};
 template <typename T>
 struct Com {
     T *p = nullptr;
@@ -38,7 +42,6 @@ struct Com {
 };
 
 inline constexpr char kVersion[] = "7.1.1.2";
-inline constexpr char kManifest[] = "zcsetup-uninstall.txt";
 inline constexpr char kDoctorClsid[] = "CLSID\\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
 
 // The payload: components with the files they install (below the target)
@@ -49,7 +52,7 @@ struct PayloadComponent {
     std::vector<const char *> files;     // a trailing backslash: a folder
 };
 inline const PayloadComponent kPayloadComponents[] = {
-    {"Zelcor programs", "programs", {"varuzav.dll", "liborventks.dll", "zcadmin.exe", "testsvc.exe", "resdll\\"}},
+    {"Zelcor programs", "programs", {"varuzav.dll", "liborventks.dll", "zcadmin.exe", "testsvc.exe", "resdll\\", "bin\\"}},
     {"Configuration doctor", "doctor", {"zcdoc.dll", "zcdoctor.exe"}},
     {"Sample data", "samples", {}},
 };
@@ -69,6 +72,37 @@ inline const Shortcut kShortcuts[] = {
     {"Sample Data", "samples", "", 1, "Sample data", 0},
 };
 
+// The product's services: rows of the library's service table, their
+// names, and their programs (below the target) or driver files.
+struct ServiceRow {
+    int row;
+    const char *name;
+    const char *program;
+    bool driver;
+};
+inline const ServiceRow kServiceRows[] = {
+    {0, "Brkd", "bin\\brkd_server.exe", false},
+    {1, "VoziRov", "bin\\vozirov.exe", false},
+    {2, "Lyfs", "\\SystemRoot\\system32\\drivers\\lyfs40.sys", true},
+    {3, "Lyfs", "\\SystemRoot\\system32\\drivers\\lyfs50.sys", true},
+    {4, "zccredmgr", "bin\\zccredmgr.exe", false},
+};
+const ServiceRow *service_row(int row);
+// The command line the service manager keeps for a service: false when it
+// cannot be read, with *gone set when the service does not exist.
+bool service_image(const char *name, std::string *image, bool *gone);
+// The file a driver row's "\SystemRoot\..." path names, in the system's
+// own view (not the 32-bit redirection).
+std::string driver_file(const char *image);
+// The SID of an account or group name, as text ("" when it does not resolve).
+std::string lookup_sid(const std::string &name);
+// The doctor's class keys, below HKEY_LOCAL_MACHINE (never a user's
+// class keys).
+inline constexpr char kMachineClasses[] = "Software\\Classes\\";
+// The default text value of a class key below kMachineClasses ("" when the
+// key or its value is absent).
+std::string class_default(const std::string &sub);
+
 // A machine value of the product root as it was before, to put back.
 struct SavedValue {
     bool present = false;
@@ -82,8 +116,6 @@ std::string error_text(DWORD code);
 std::string answer(DWORD code);
 // One step's line: "name:" in a column of 28, then its result.
 void print_step(const std::string &name, const std::string &result);
-// The lines of the uninstall list (ends of line and empty lines dropped).
-std::vector<std::string> manifest_lines(const std::string &text);
 // The per-user product key and the vendor keys above it, as far as they are
 // empty; true when the product key is gone.
 bool remove_user_product_key();

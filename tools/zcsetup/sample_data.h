@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include "tree_removal.h"
 
 namespace zcsetup {
 
@@ -27,7 +28,5 @@ private:
     std::string root_, bitmap_, agreement_, source_, target_;
     DWORD total_ = 0;
 };
-
-void remove_tree(const std::string &path);
 
 } // namespace zcsetup

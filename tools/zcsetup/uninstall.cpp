@@ -1,186 +1,380 @@
-// The uninstall of a completed install, from its list of what it made.
+// The uninstall of an install, from its record, and the undo of an
+// interrupted one. Every line of the record is checked against what this
+// installer can have made before anything is done with it.
 #include "install_support.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include "admin_acl.h"
+#include "record.h"
 #include "sample_data.h"
 
 namespace zcsetup {
 
-int uninstall(const std::string &given) {
-    std::string target = given;
-    while (target.size() > 3 && (target.back() == '\\' || target.back() == '/')) target.pop_back();
-    bool ok = false;
-    std::string text = read_file(target + "\\" + kManifest, &ok);
-    if (!ok) {
-        std::printf("%s holds no install of this installer (no %s).\n", target.c_str(), kManifest);
-        return 1;
-    }
-    std::vector<std::pair<std::string, std::string>> items;
-    const std::string programs = programs_folder();
-    for (const std::string &line : manifest_lines(text)) {
-        size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        std::string kind = line.substr(0, tab), value = line.substr(tab + 1);
-        // Only what an install of this program writes: paths below the
-        // target, shortcuts and folders below the start menu's programs.
-        bool ok_entry = true;
-        if (kind == "file" || kind == "dir" || kind == "tree") ok_entry = stays_below(value);
-        if (kind == "shortcut" || kind == "folder")
-            ok_entry = !programs.empty() && value.size() > programs.size() + 1 &&
-                       lstrcmpiA(value.substr(0, programs.size() + 1).c_str(), (programs + "\\").c_str()) == 0 &&
-                       stays_below(value.substr(programs.size() + 1));
-        if (ok_entry) items.push_back({kind, value});
-        else std::printf("%s: ignored (not a path this installer makes): %s\n", kManifest, value.c_str());
-    }
-    auto has = [&](const char *kind, const char *value) {
-        for (auto &i : items)
-            if (i.first == kind && (!value || i.second == value)) return true;
+namespace {
+
+std::string trimmed(std::string t) {
+    while (t.size() > 3 && (t.back() == '\\' || t.back() == '/')) t.pop_back();
+    return t;
+}
+
+// A folder only the administrators can write (for an earlier doctor
+// server registered again).
+bool admin_only_folder(const std::string &dir, std::string *why) {
+    Handle f;
+    f.h = CreateFileA(dir.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (f.h == INVALID_HANDLE_VALUE) {
+        *why = "it cannot be opened (error " + std::to_string(GetLastError()) + ")";
         return false;
-    };
-    std::vector<std::string> left;
-    auto say = print_step;
+    }
+    DWORD size = 0;
+    SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    GetKernelObjectSecurity(f.h, what, nullptr, 0, &size);
+    if (size == 0 || size > 65536) {
+        *why = "its access list cannot be read";
+        return false;
+    }
+    std::vector<BYTE> sd(size);
+    if (!GetKernelObjectSecurity(f.h, what, sd.data(), size, &size)) {
+        *why = "its access list cannot be read";
+        return false;
+    }
+    return only_admins_write(sd.data(), kFileWriteRights, why);
+}
 
-    // The shared memory first, while its parameters still name its files.
-    // A helper process flushes it: the area stays mapped in the process
-    // that attaches it, and its files must go afterwards.
-    DWORD code = run_helper("--flush-shared-memory");
-    say("Shared memory", code == 0 ? "flushed" : "not flushed (the helper process answered " + std::to_string(code) + ")");
+// The removal of what one record names.
+class Removal {
+public:
+    Removal(std::string target, const std::vector<RecordLine> &lines, const char *indent)
+        : target_(std::move(target)), indent_(indent) {
+        programs_ = programs_folder();
+        for (const RecordLine &l : lines)
+            if (l.kind == "menu" && path_below(l.field(0), programs_)) menus_.push_back(l.field(0));
+        // Newest first; a line met again (an install over an earlier one
+        // records what both made) counts once.
+        std::set<std::string> seen;
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (!seen.insert(format_record_line(it->kind, it->fields)).second) continue;
+            if (allowed(*it)) items_.push_back(*it);
+            else say("Record line", "ignored (not something this installer makes here): " +
+                                    format_record_line(it->kind, it->fields));
+        }
+    }
+    // Everything, newest first; false when something was left (listed).
+    bool run();
+    const std::vector<std::string> &left() const { return left_; }
 
-    // Its files next, before any call here attaches an area (the account
-    // functions fill the identity caches); they may stay in use for a
-    // moment after the helper has ended.
-    for (auto &i : items)
-        if (i.first == "tree")
-            for (int tries = 0; tries < 20 && exists(target + "\\" + i.second); ++tries) {
+private:
+    bool allowed(const RecordLine &l) const;
+    bool has(const char *kind, const std::string &value) const {
+        for (const RecordLine &i : items_)
+            if (i.kind == kind && i.field(0) == value) return true;
+        return false;
+    }
+    void say(const std::string &name, const std::string &result) {
+        checkpoint();
+        print_step(indent_ + name, result);
+    }
+    void trees();
+    void doctor(const RecordLine &l);
+    void service(const RecordLine &l);
+    void principal(const RecordLine &l);
+    void files();
+
+    std::string target_, indent_, programs_, below_;
+    std::vector<std::string> menus_, left_;
+    std::vector<RecordLine> items_;          // newest first
+};
+
+bool Removal::allowed(const RecordLine &l) const {
+    const std::string &v = l.field(0);
+    if (l.kind == "file" || l.kind == "dir" || l.kind == "tree") return stays_below(v);
+    if (l.kind == "target" || l.kind == "root" || l.kind == "userroot") return true;
+    if (l.kind == "parent") return path_below(target_, v);
+    if (l.kind == "menu") return path_below(v, programs_);
+    if (l.kind == "folder") return folder_allowed(v, menus_, programs_);
+    if (l.kind == "shortcut") return shortcut_allowed(v, menus_);
+    if (l.kind == "service") {
+        int row = std::atoi(v.c_str());
+        return service_row(row) && v == std::to_string(row);
+    }
+    if (l.kind == "account" || l.kind == "group" || l.kind == "right") {
+        const std::string &sid = l.field(1);
+        return !v.empty() && (sid.empty() ? l.kind != "right" : created_account_sid(sid));
+    }
+    if (l.kind == "doctor") return same_path(v, target_ + "\\zcdoc.dll");
+    if (l.kind == "doctor-had") return v == "ZCDoctor" || v == std::string("ZCDoctor") + kVersion;
+    if (l.kind == "doctor-previous") return !v.empty() && !l.field(1).empty();
+    if (l.kind == "kept") return v == "account" || v == "group";
+    return false;
+}
+
+void Removal::trees() {
+    for (const RecordLine &i : items_)
+        if (i.kind == "tree") {
+            std::string t = target_ + "\\" + i.field(0);
+            std::vector<std::string> left;
+            for (int tries = 0; tries < 20 && exists(t); ++tries) {
                 if (tries) Sleep(250);
-                remove_tree(target + "\\" + i.second);
+                left.clear();
+                if (remove_tree(t, below_, &left) == 0) break;
+                bool outside = false;
+                for (const std::string &l : left) outside = outside || l.find("outside the folder") != std::string::npos;
+                if (outside) break;             // a link stays: trying again changes nothing
             }
+            for (const std::string &l : left) left_.push_back(l);
+        }
+}
 
-    // The doctor's class, when it is this installation's.
-    for (auto &i : items) {
-        if (i.first != "doctor") continue;
-        char server[MAX_PATH] = "";
-        LONG size = sizeof server;
-        std::string sub = std::string(kDoctorClsid) + "\\InprocServer32";
-        if (RegQueryValueA(HKEY_CLASSES_ROOT, sub.c_str(), server, &size) == ERROR_SUCCESS &&
-            lstrcmpiA(server, i.second.c_str()) == 0) {
-            char curver[128] = "";
-            LONG cs = sizeof curver;
-            RegQueryValueA(HKEY_CLASSES_ROOT, "ZCDoctor\\CurVer", curver, &cs);
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, kDoctorClsid);
-            RegDeleteKeyA(HKEY_CLASSES_ROOT, kDoctorClsid);
-            // The ProgID keys the install found stay.
-            if (curver[0] && std::strncmp(curver, "ZCDoctor", 8) == 0 && !has("doctor-had", curver)) {
-                RegDeleteTreeA(HKEY_CLASSES_ROOT, curver);
-                RegDeleteKeyA(HKEY_CLASSES_ROOT, curver);
-            }
-            if (!has("doctor-had", "ZCDoctor")) {
-                RegDeleteTreeA(HKEY_CLASSES_ROOT, "ZCDoctor");
-                RegDeleteKeyA(HKEY_CLASSES_ROOT, "ZCDoctor");
-            }
-            Key k;
-            bool gone = RegOpenKeyExA(HKEY_CLASSES_ROOT, kDoctorClsid, 0, KEY_READ, &k.k) != ERROR_SUCCESS;
-            say("Doctor registration", gone ? "removed" : "could not be removed");
-            if (!gone) left.push_back("the doctor's registration HKEY_CLASSES_ROOT\\" + std::string(kDoctorClsid));
-            // The registration this install replaced, through the library.
-            for (auto &p : items) {
-                if (p.first != "doctor-previous") continue;
-                size_t tab = p.second.find('\t');
-                if (tab == std::string::npos) continue;
-                std::string version = p.second.substr(0, tab), previous = p.second.substr(tab + 1);
-                const std::string dll = "\\zcdoc.dll";
-                if (previous.size() <= dll.size() ||
-                    lstrcmpiA(previous.substr(previous.size() - dll.size()).c_str(), dll.c_str()) != 0)
-                    continue;                          // only the doctor's own server
-                std::string pdir = previous.substr(0, previous.find_last_of('\\') + 1);
-                bool back = gone && !version.empty() && !pdir.empty() &&
-                            varuzav_update_zcdoc(version.c_str(), pdir.c_str()) != 0;
-                say("Earlier doctor registration", previous + (back ? " registered again" : " not registered again"));
-                if (!back) left.push_back("(not put back) the earlier doctor registration " + previous);
-            }
+void Removal::doctor(const RecordLine &i) {
+    std::string classes = kMachineClasses;
+    std::string clsid = classes + kDoctorClsid;
+    Key k, any;
+    bool registered = RegOpenKeyExA(HKEY_LOCAL_MACHINE, (clsid + "\\InprocServer32").c_str(), 0, KEY_READ, &k.k) ==
+                      ERROR_SUCCESS;
+    // Without a server (an install killed in the middle of the
+    // registration) whatever it wrote goes.
+    bool ours = !registered || lstrcmpiA(class_default(std::string(kDoctorClsid) + "\\InprocServer32").c_str(),
+                                         i.field(0).c_str()) == 0;
+    bool present = registered || RegOpenKeyExA(HKEY_LOCAL_MACHINE, clsid.c_str(), 0, KEY_READ, &any.k) == ERROR_SUCCESS;
+    if (!ours) {
+        say("Doctor registration", "another installation's; left alone");
+        return;
+    }
+    std::string curver = class_default("ZCDoctor\\CurVer");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, clsid.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, clsid.c_str());
+    // The ProgID keys the install found stay.
+    std::vector<std::string> progids = {std::string("ZCDoctor") + kVersion, "ZCDoctor"};
+    if (curver.compare(0, 8, "ZCDoctor") == 0 && curver != progids[0] && curver != progids[1])
+        progids.insert(progids.begin(), curver);
+    for (const std::string &p : progids)
+        if (!has("doctor-had", p)) {
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, (classes + p).c_str());
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, (classes + p).c_str());
+        }
+    Key check;
+    bool gone = RegOpenKeyExA(HKEY_LOCAL_MACHINE, clsid.c_str(), 0, KEY_READ, &check.k) != ERROR_SUCCESS;
+    say("Doctor registration", !present ? "already gone" : gone ? "removed" : "could not be removed");
+    if (!gone) left_.push_back("the doctor's registration HKEY_LOCAL_MACHINE\\" + clsid);
+    // The registration this install replaced, put back only from a folder
+    // that only the administrators can write.
+    for (const RecordLine &p : items_) {
+        if (p.kind != "doctor-previous") continue;
+        const std::string &version = p.field(0), &previous = p.field(1);
+        const std::string dll = "\\zcdoc.dll";
+        if (previous.size() <= dll.size() ||
+            lstrcmpiA(previous.substr(previous.size() - dll.size()).c_str(), dll.c_str()) != 0)
+            continue;                          // only the doctor's own server
+        std::string pdir = previous.substr(0, previous.find_last_of('\\') + 1), why;
+        if (!admin_only_folder(pdir, &why) || !exists(previous)) {
+            if (why.empty()) why = "the file is not there";
+            say("Earlier doctor registration", previous + " dropped: " + why);
+            continue;
+        }
+        bool back = gone && !version.empty() && varuzav_update_zcdoc(version.c_str(), pdir.c_str()) != 0;
+        say("Earlier doctor registration", previous + (back ? " registered again" : " not registered again"));
+        if (!back) left_.push_back("(not put back) the earlier doctor registration " + previous);
+    }
+}
+
+void Removal::service(const RecordLine &i) {
+    const ServiceRow *r = service_row(std::atoi(i.field(0).c_str()));
+    std::string image;
+    bool gone = false;
+    if (!service_image(r->name, &image, &gone)) {
+        if (gone) {
+            say("Service " + std::string(r->name), "already gone");
         } else {
-            say("Doctor registration", "another installation's; left alone");
+            say("Service " + std::string(r->name), "cannot be read: " + error_text(GetLastError()));
+            left_.push_back("the service " + std::string(r->name));
         }
+        return;
     }
-
-    // Shortcuts, then the folders this install made (newest first).
-    for (auto &i : items)
-        if (i.first == "shortcut") {
-            bool gone = DeleteFileA(i.second.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-            say("Shortcut", i.second + (gone ? " removed" : " could not be removed"));
-            if (!gone) left.push_back(i.second);
-        }
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (it->first == "folder" && exists(it->second) && !RemoveDirectoryA(it->second.c_str()))
-            left.push_back(it->second + " (" + error_text(GetLastError()) + ")");
-
-    // The services this install made: stopped, then removed.
-    for (auto &i : items) {
-        if (i.first != "service") continue;
-        int row = std::atoi(i.second.c_str());
-        int st = 0;
-        varuzav_stop_service(row, &st);
-        varuzav_wait_service(row, 0, 30000, &st);
-        st = 0;
-        bool gone = varuzav_remove_service(row, &st) != 0;
-        say("Service row " + i.second, gone ? "removed" : "not removed: " + error_text(static_cast<DWORD>(st)));
-        if (!gone) left.push_back("the service of row " + i.second + " (" + error_text(static_cast<DWORD>(st)) + ")");
+    bool ours = r->driver ? lstrcmpiA(image.c_str(), r->program) == 0 : image_path_is(image, target_, r->program);
+    if (!ours) {
+        say("Service " + std::string(r->name), "left alone: it runs " + image + ", not this install's program");
+        return;
     }
+    int st = 0;
+    varuzav_stop_service(r->row, &st);
+    varuzav_wait_service(r->row, 0, 30000, &st);
+    st = 0;
+    bool removed = varuzav_remove_service(r->row, &st) != 0;
+    say("Service " + std::string(r->name), removed ? "stopped and removed" : "not removed: " + error_text(static_cast<DWORD>(st)));
+    if (!removed) left_.push_back("the service " + std::string(r->name) + " (" + error_text(static_cast<DWORD>(st)) + ")");
+}
 
-    // Accounts this install created.
-    for (auto &i : items) {
-        std::string domain, name;
-        split_name(i.second, &domain, &name);
-        DWORD rc = 0;
-        if (i.first == "right") rc = varuzav_remove_logon_svc_right(domain.c_str(), name.c_str());
-        else if (i.first == "account") rc = varuzav_remove_user(domain.c_str(), name.c_str());
-        else if (i.first == "group") rc = varuzav_remove_group(domain.c_str(), name.c_str());
-        else continue;
-        say("Remove " + i.first, i.second + ": " + answer(rc));
-        if (rc != 0) left.push_back("the " + i.first + " " + i.second + " (" + error_text(rc) + ")");
+void Removal::principal(const RecordLine &i) {
+    const std::string &name = i.field(0), &recorded = i.field(1);
+    // A line written before the creation: void when the install went on
+    // with an account it found, or when the creation's own line (with the
+    // SID) follows.
+    if (recorded.empty())
+        for (const RecordLine &o : items_)
+            if ((o.kind == "kept" && o.field(0) == i.kind && o.field(1) == name) ||
+                (o.kind == i.kind && o.field(0) == name && !o.field(1).empty()))
+                return;
+    std::string sid = lookup_sid(name);
+    if (sid.empty()) {
+        if (i.kind != "right") say("Remove " + i.kind, name + ": already gone");
+        return;
     }
-
-    // The product's key tree, in both hives.
-    LONG rc = ntregy_del_zelcor_tree(nullptr);
-    bool root_gone = !machine_key_exists(product_path());
-    say("Product key tree", root_gone ? "removed" : "still there: " + answer(static_cast<DWORD>(rc)));
-    if (!root_gone) left.push_back("HKEY_LOCAL_MACHINE\\" + product_path());
-    if (has("userroot", "created")) {
-        bool gone = remove_user_product_key();
-        say("Per-user product key", gone ? "removed" : "still there");
-        if (!gone) left.push_back("HKEY_CURRENT_USER\\" + product_path());
+    // A name that now stands for another account, or for a built-in one,
+    // is not this install's.
+    if (!created_account_sid(sid) || (!recorded.empty() && sid != recorded)) {
+        say("Remove " + i.kind, name + ": left alone (it is " + sid + ", not the " + i.kind + " this install made)");
+        return;
     }
+    std::string domain, user;
+    split_name(name, &domain, &user);
+    DWORD rc = i.kind == "right"     ? varuzav_remove_logon_svc_right(domain.c_str(), user.c_str())
+               : i.kind == "account" ? varuzav_remove_user(domain.c_str(), user.c_str())
+                                     : varuzav_remove_group(domain.c_str(), user.c_str());
+    say("Remove " + i.kind, name + ": " + answer(rc));
+    if (rc != 0) left_.push_back("the " + i.kind + " " + name + " (" + error_text(rc) + ")");
+}
 
-    // The files.
+void Removal::files() {
     int files_left = 0;
-    for (auto &i : items)
-        if (i.first == "file") {
-            std::string f = target + "\\" + i.second;
-            SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileA(f.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-                left.push_back(f + " (" + error_text(GetLastError()) + ")");
+    for (const RecordLine &i : items_)
+        if (i.kind == "file") {
+            std::string f = target_ + "\\" + i.field(0);
+            DWORD rc = delete_entry(f, below_);
+            if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) {
+                left_.push_back(f + " (" + (rc == kOutsideTarget ? "it leads outside the target, through a link"
+                                                                 : error_text(rc)) + ")");
                 ++files_left;
             }
         }
-    DeleteFileA((target + "\\doctor-analysis.zcd").c_str());
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (it->first == "dir") RemoveDirectoryA((target + "\\" + it->second).c_str());
-    for (auto &i : items)
-        if (i.first == "tree" && exists(target + "\\" + i.second)) left.push_back(target + "\\" + i.second);
-    DeleteFileA((target + "\\" + kManifest).c_str());
-    if (has("target", "created") && !RemoveDirectoryA(target.c_str()))
-        left.push_back(target + " (" + error_text(GetLastError()) + ")");
+    delete_entry(target_ + "\\doctor-analysis.zcd", below_);
+    for (const RecordLine &i : items_)            // newest first: inner folders first
+        if (i.kind == "dir") delete_entry(target_ + "\\" + i.field(0), below_);
+    for (const RecordLine &i : items_)
+        if (i.kind == "tree" && exists(target_ + "\\" + i.field(0))) left_.push_back(target_ + "\\" + i.field(0));
     say("Files", files_left ? std::to_string(files_left) + " could not be removed" : "removed");
-
-    if (left.empty()) {
-        std::printf("The uninstall is complete.\n");
-        return 0;
+    if (has("target", "created") && exists(target_)) {
+        DWORD rc = delete_entry(target_, parent_final_path(target_));
+        if (rc != 0 && rc != ERROR_FILE_NOT_FOUND) left_.push_back(target_ + " (" + error_text(rc) + ")");
     }
-    std::printf("The uninstall could not remove:\n");
-    for (const std::string &l : left) std::printf("  %s\n", l.c_str());
-    return 1;
+    for (const RecordLine &i : items_)            // the folders above, newest (inner) first
+        if (i.kind == "parent" && exists(i.field(0))) delete_entry(i.field(0), parent_final_path(i.field(0)));
 }
 
+bool Removal::run() {
+    below_ = final_path(target_);
+    bool has_tree = false;
+    for (const RecordLine &i : items_) has_tree = has_tree || i.kind == "tree";
+    if (has_tree) {
+        // The shared memory first, while its parameters still name its
+        // files; a helper process flushes it (the area stays mapped in the
+        // process that attaches it), and its files go next, before any call
+        // here attaches an area.
+        DWORD code = run_helper("--flush-shared-memory");
+        say("Shared memory", code == 0 ? "flushed" : "not flushed (the helper process answered " + std::to_string(code) + ")");
+        trees();
+    }
+    for (const RecordLine &i : items_) if (i.kind == "doctor") doctor(i);
+    for (const RecordLine &i : items_)
+        if (i.kind == "shortcut") {
+            DWORD rc = DeleteFileA(i.field(0).c_str()) ? 0 : GetLastError();
+            bool gone = rc == 0 || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
+            say("Shortcut", i.field(0) + (rc == 0 ? " removed" : gone ? " already gone" : " could not be removed"));
+            if (!gone) left_.push_back(i.field(0));
+        }
+    for (const RecordLine &i : items_)             // newest first: inner folders first
+        if (i.kind == "folder" && exists(i.field(0)) && !RemoveDirectoryA(i.field(0).c_str()))
+            left_.push_back(i.field(0) + " (" + error_text(GetLastError()) + ")");
+    for (const RecordLine &i : items_) if (i.kind == "service") service(i);
+    for (const RecordLine &i : items_)
+        if (i.kind == "right" || i.kind == "account" || i.kind == "group") principal(i);
+    if (has("root", "created") || has("root", "existed")) {
+        LONG rc = ntregy_del_zelcor_tree(nullptr);
+        bool root_gone = !machine_key_exists(product_path());
+        say("Product key tree", root_gone ? "removed" : "still there: " + answer(static_cast<DWORD>(rc)));
+        if (!root_gone) left_.push_back("HKEY_LOCAL_MACHINE\\" + product_path());
+    }
+    if (has("userroot", "created")) {
+        bool gone = remove_user_product_key();
+        say("Per-user product key", gone ? "removed" : "still there");
+        if (!gone) left_.push_back("HKEY_CURRENT_USER\\" + product_path());
+    }
+    files();
+    return left_.empty();
+}
+
+void print_left(const std::vector<std::string> &left) {
+    std::printf("The uninstall could not remove:\n");
+    for (const std::string &l : left) std::printf("  %s\n", l.c_str());
+}
+
+} // namespace
+
+int undo_interrupted(const std::string &skip) {
+    std::vector<FoundRecord> records;
+    std::string why;
+    if (!find_records(&records, &why)) {
+        std::printf("The install records cannot be read: %s.\n", why.c_str());
+        return kExitRefused;
+    }
+    for (const FoundRecord &r : records)
+        if (!r.trusted) {
+            std::printf("The install record HKEY_LOCAL_MACHINE\\%s\\%s is refused: %s; only administrators may "
+                        "write a record this installer acts on.\n",
+                        kRecordRoot, r.key.c_str(), r.why.c_str());
+            return kExitRefused;
+        }
+    int rc = 0;
+    for (const FoundRecord &r : records) {
+        if (r.state == kStateComplete || same_path(r.target, skip)) continue;
+        bool removing = r.state == kStateRemoving;
+        std::printf("An interrupted %s of %s was found; %s it first, newest change first:\n",
+                    removing ? "uninstall" : "install", r.target.c_str(), removing ? "finishing" : "undoing");
+        std::fflush(stdout);
+        Removal removal(r.target, r.lines, "  ");
+        if (removal.run()) {
+            delete_record(r.key);
+            std::printf("The interrupted %s of %s is %s.\n", removing ? "uninstall" : "install", r.target.c_str(),
+                        removing ? "finished" : "undone");
+        } else {
+            print_left(removal.left());
+            rc = 1;
+        }
+        std::fflush(stdout);
+    }
+    return rc;
+}
+
+int uninstall(const std::string &given) {
+    std::string target = trimmed(given);
+    if (int rc = undo_interrupted(target)) return rc;
+    FoundRecord record;
+    std::string why;
+    if (!find_record(target, &record, &why)) {
+        if (!why.empty()) std::printf("The install records cannot be read: %s.\n", why.c_str());
+        else std::printf("%s holds no install of this installer (there is no record of one).\n", target.c_str());
+        return why.empty() ? 1 : kExitRefused;
+    }
+    if (!record.trusted) {
+        std::printf("The install record of %s is refused: %s.\n", target.c_str(), record.why.c_str());
+        return kExitRefused;
+    }
+    if (record.state == kStateInstalling)
+        std::printf("The install of %s was interrupted; undoing it, newest change first.\n", target.c_str());
+    else if (record.state == kStateRemoving)
+        std::printf("The uninstall of %s was interrupted; going on with it.\n", target.c_str());
+    mark_record(record.target, kStateRemoving);
+    Removal removal(record.target, record.lines, "");
+    if (!removal.run()) {
+        print_left(removal.left());
+        delete_record(record.key);
+        return 1;
+    }
+    delete_record(record.key);
+    std::printf("The uninstall is complete.\n");
+    return 0;
+}
 
 } // namespace zcsetup

@@ -7,8 +7,12 @@
 //   zcsetup --unattended TARGET [--answers FILE]
 //                              the install into TARGET, its pages shown and
 //                              advanced by the program, each step printed
-//   zcsetup --uninstall TARGET the removal of a completed install
+//   zcsetup --uninstall TARGET the removal of an install, from its record
 //   zcsetup --help | --version
+//
+// Exit codes: 0 done, 1 failed (the reason printed), 2 bad arguments or
+// answers, 3 no window, 4 an install record that someone else than the
+// administrators may write (refused: nothing changed).
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -71,7 +75,9 @@ int help() {
         "\n"
         "Exit codes: 0 done; 1 the install, uninstall or wizard failed or was\n"
         "cancelled (a failed install undoes what it did); 2 wrong arguments or\n"
-        "answers (nothing changed); 3 no window (no display; nothing changed).\n"
+        "answers (nothing changed); 3 no window (no display; nothing changed);\n"
+        "4 an install record that others than the administrators may write\n"
+        "(refused; nothing changed).\n"
         "\n"
         "Needs: administrator rights for --unattended and --uninstall; a display\n"
         "for the wizard, --unattended and --screenshots (Xvfb will do).\n",
