@@ -291,7 +291,7 @@ install refused-base || fail "refused: the first install exited with $rc"
 other='HKLM\Software\Orvent\ZelcorSetup\c:/zelcor-e2e-other'
 run reg add "$other" /v Target /t REG_SZ /d 'C:\zelcor-e2e-other' /f /reg:32 >/dev/null
 run reg add "$other" /v State /t REG_SZ /d complete /f /reg:32 >/dev/null
-run "$zcadmin" acl key "$other" Users >/dev/null || fail "the record's access list cannot be widened"
+run "$zcadmin" acl key "$other" Users --yes >/dev/null || fail "the record's access list cannot be widened"
 snapshot "$work/before-refused.txt"
 capture "$work/refused-uninstall.txt" "$zcsetup" --uninstall 'C:\zelcor-e2e-other'
 cat "$work/refused-uninstall.txt"

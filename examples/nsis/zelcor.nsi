@@ -15,6 +15,7 @@
 Unicode true
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include x64.nsh
 
 !ifndef BIN
   !error "give the 32-bit build's bin folder: makensis -NOCD -DBIN=build/x86/bin examples/nsis/zelcor.nsi"
@@ -126,6 +127,11 @@ Section "Zelcor" SecMain
   ; holds resource modules that the tests make.
   SetOutPath "$PLUGINSDIR\payload\resdll"
   File /nonfatal "${BIN}\resdll\varuzav_*.rsc"
+  ; The programs of the product's services (the table's bin\ rows).
+  SetOutPath "$PLUGINSDIR\payload\bin"
+  File "${BIN}\bin\brkd_server.exe"
+  File "${BIN}\bin\vozirov.exe"
+  File "${BIN}\bin\zccredmgr.exe"
   SetOutPath $PLUGINSDIR
 
   ; Size of the payload (bytes, or -1) and its text.
@@ -243,6 +249,21 @@ Section "Zelcor" SecMain
     ${If} $R2 == 2
     ${OrIf} $R2 == 3
       ${IfThen} $R2 != $R3 ${|} ${Continue} ${|}
+      ; The driver is registered only when its file is on the machine: no
+      ; service without its program.
+      ${DisableX64FSRedirection}
+      StrCpy $4 "$WINDIR\system32\drivers\lyfs50.sys"
+      ${IfThen} $R2 == 2 ${|} StrCpy $4 "$WINDIR\system32\drivers\lyfs40.sys" ${|}
+      ${If} ${FileExists} $4
+        StrCpy $4 1
+      ${Else}
+        StrCpy $4 0
+      ${EndIf}
+      ${EnableX64FSRedirection}
+      ${If} $4 == 0
+        DetailPrint "Service row $R2: no driver file on this machine, not registered"
+        ${Continue}
+      ${EndIf}
     ${EndIf}
     System::Call 'varuzav::varuzav_query_svc_acct(i R2, m .r5, i ${NSIS_MAX_STRLEN}, *i .r6) i .r0 ?c'
     ${If} $0 == 1
@@ -262,6 +283,29 @@ Section "Zelcor" SecMain
     ${EndIf}
     WriteRegDWORD HKLM "${UNINSTKEY}" "ZelcorServiceRow$R2" 1
     DetailPrint "Service row $R2 installed"
+  ${Next}
+  ; The program services started, in the table's order (zccredmgr after the
+  ; driver it depends on, when there is one).
+  ${For} $R2 0 4
+    ReadRegDWORD $1 HKLM "${UNINSTKEY}" "ZelcorServiceRow$R2"
+    ${If} $1 == 1
+    ${AndIf} $R2 != 2
+    ${AndIf} $R2 != 3
+      ${If} $R2 == 0
+        StrCpy $5 Brkd
+      ${ElseIf} $R2 == 1
+        StrCpy $5 VoziRov
+      ${Else}
+        StrCpy $5 zccredmgr
+      ${EndIf}
+      ExecWait '"$SYSDIR\sc.exe" start $5' $1
+      System::Call 'varuzav::varuzav_wait_service(i R2, i 1, i 30000, *i .r6) i .r0 ?c'
+      ${If} $0 == 1
+        DetailPrint "Service $5 started"
+      ${Else}
+        DetailPrint "Service $5 did not start (error $6)"
+      ${EndIf}
+    ${EndIf}
   ${Next}
   StrCpy $7 ""
 
@@ -287,6 +331,7 @@ Section "Uninstall"
   ${For} $R2 0 4
     ReadRegDWORD $1 HKLM "${UNINSTKEY}" "ZelcorServiceRow$R2"
     ${If} $1 == 1
+      System::Call 'varuzav::varuzav_stop_service(i R2, *i .r6) i .r0 ?c'
       System::Call 'varuzav::varuzav_remove_service(i R2, *i .r6) i .r0 ?c'
       ${If} $0 != 1
         StrCpy $0 $6
@@ -308,14 +353,16 @@ Section "Uninstall"
     ${VZ_FAIL} "Removing the product's registry keys"
   ${EndIf}
   ; The doctor's class, when it is the one this installation registered.
-  ReadRegStr $1 HKCR "CLSID\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}\InprocServer32" ""
+  ; (the machine's class keys, never the user's: HKEY_CLASSES_ROOT would
+  ; read a per-user class key first)
+  ReadRegStr $1 HKLM "Software\Classes\CLSID\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}\InprocServer32" ""
   ${If} $1 == "$INSTDIR\zcdoc.dll"
-    DeleteRegKey HKCR "CLSID\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}"
-    ReadRegStr $2 HKCR "ZCDoctor\CurVer" ""
+    DeleteRegKey HKLM "Software\Classes\CLSID\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}"
+    ReadRegStr $2 HKLM "Software\Classes\ZCDoctor\CurVer" ""
     ${If} $2 != ""
-      DeleteRegKey HKCR "$2"
+      DeleteRegKey HKLM "Software\Classes\$2"
     ${EndIf}
-    DeleteRegKey HKCR "ZCDoctor"
+    DeleteRegKey HKLM "Software\Classes\ZCDoctor"
   ${EndIf}
   DeleteRegKey HKLM "${UNINSTKEY}"
   !insertmacro VZ_UNLOAD
@@ -327,6 +374,10 @@ Section "Uninstall"
   Delete "$INSTDIR\zcadmin.exe"
   Delete "$INSTDIR\testsvc.exe"
   Delete "$INSTDIR\zcdoc.dll"
+  Delete "$INSTDIR\bin\brkd_server.exe"
+  Delete "$INSTDIR\bin\vozirov.exe"
+  Delete "$INSTDIR\bin\zccredmgr.exe"
+  RMDir "$INSTDIR\bin"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 SectionEnd
