@@ -140,6 +140,14 @@ private:
             if (x == v) return true;
         return false;
     }
+    // A text key is hashed up to its NUL: every key in use must hold one
+    // within its field, or hashing it would read past the slot.
+    static bool keys_hashable(const vz::TableView &view, vz::KeyKind kind) {
+        if (kind != vz::KeyKind::string) return true;
+        for (uint32_t i = 0; i < view.capacity; ++i)
+            if (view.in_use(i) && !std::memchr(view.key(i), 0, view.key_size)) return false;
+        return true;
+    }
     // Each sub-area holding a table of one of the names; the first of the
     // expected layout counts.
     static void read_tables(shmem_area_t *area, TableFacts (&facts)[kTables]) {
@@ -159,7 +167,9 @@ private:
                 f.layout_ok = view.capacity == spec.capacity && view.key_size == spec.key_size &&
                               view.data_size == spec.data_size && (view.hdr->table_flags & PHASH_GLOBAL);
                 f.consistent = view.hdr->consistent != 0;
-                f.structure_ok = vz::check_table(view, hash_of(spec.kind)).ok;
+                // The keys are hashed only in a table of the expected sizes.
+                f.structure_ok = !f.layout_ok || (keys_hashable(view, spec.kind) &&
+                                                  vz::check_table(view, hash_of(spec.kind)).ok);
             }
         }
     }
