@@ -9,6 +9,7 @@
 #include "check_logic.h"
 #include "doctor/com_ptr.h"
 #include "doctor/zcdoc_iface.h"
+#include "ntutilx/identity_tables.h"
 #include "shmem/table_logic.h"
 #include <aclapi.h>
 #include <cstring>
@@ -507,8 +508,9 @@ VZT_CHILD(component_identity_tables) {
     (void)args;
     nt_init();
     phash_t *table = nullptr;
-    const GUID sid_uid = {0xA461E5E0, 0x0D99, 0x11D1, {0xBE, 0x5D, 0x00, 0x60, 0x97, 0x30, 0xD4, 0x7D}};
-    if (!phash_create(&sid_uid, 100, 68, 4, phash_sid_hash_fn, phash_sid_keycmp_fn, "Sid->Uid", PHASH_GLOBAL, &table))
+    const vz::TableSpec &sid_uid = vz::kSidUidTable;
+    if (!phash_create(&sid_uid.uuid, sid_uid.capacity, sid_uid.key_size, sid_uid.data_size, phash_sid_hash_fn,
+                      phash_sid_keycmp_fn, sid_uid.name, PHASH_GLOBAL, &table))
         return 4;
     BYTE key[68] = {1, 1, 0, 0, 0, 0, 0, 5, 18};     // S-1-5-18
     const DWORD uid = 0x30001;
