@@ -120,4 +120,32 @@ std::vector<std::string> password_key_readers(bool has_dacl, const std::vector<A
     return out;
 }
 
+TableVerdict table_verdict(const TableFacts &facts) {
+    if (!facts.found) return TableVerdict::NotCreated;
+    if (!facts.layout_ok) return TableVerdict::OtherLayout;
+    // A change cut short leaves any structure behind; the library's
+    // recovery empties the table whatever it holds.
+    if (!facts.consistent) return TableVerdict::CutShort;
+    if (!facts.structure_ok) return TableVerdict::Damaged;
+    return TableVerdict::Fine;
+}
+
+FolderVerdict folder_access_verdict(const FolderFacts &facts, const std::string &group_sid) {
+    if (!facts.exists) return FolderVerdict::Absent;
+    if (facts.link) return FolderVerdict::Link;
+    if (!facts.dacls_kept) return FolderVerdict::NotKept;
+    if (!facts.read_ok) return FolderVerdict::Unreadable;
+    if (!facts.has_dacl) return FolderVerdict::Granted;
+    const unsigned long kFull = 0x1F01FF /* FILE_ALL_ACCESS */, kGenericAll = 0x10000000;
+    bool granted = false;
+    for (const AceFacts &a : facts.aces) {
+        if (a.sid != group_sid || a.inherit_only) continue;
+        // A denial of any part of full control takes the grant back, as it
+        // comes first in a list in canonical order.
+        if (!a.allow && (a.mask & (kFull | kGenericAll))) return FolderVerdict::Missing;
+        if (a.allow && a.to_children && ((a.mask & kFull) == kFull || (a.mask & kGenericAll))) granted = true;
+    }
+    return granted ? FolderVerdict::Granted : FolderVerdict::Missing;
+}
+
 } // namespace zcdoc

@@ -41,6 +41,7 @@ bool logon_right_missing(bool builtin_account, bool service_running, int held);
 struct AceFacts {
     bool allow = true;
     bool inherit_only = false;
+    bool to_children = false;   // inherited by subfolders and files alike
     std::string sid;            // SID text, "S-1-5-..."
     unsigned long mask = 0;
 };
@@ -48,5 +49,35 @@ struct AceFacts {
 // lets read the registry password's key, or take the right to (its DACL or
 // owner); a missing list (every caller has full access) answers "S-1-1-0".
 std::vector<std::string> password_key_readers(bool has_dacl, const std::vector<AceFacts> &aces);
+
+// What the identity tables check read of one table of the machine-wide
+// area, under the area's lock.
+struct TableFacts {
+    bool found = false;         // a table of that name is in the area
+    bool layout_ok = false;     // its capacity, key and data sizes and area are the expected ones
+    bool consistent = true;     // no change was left half done
+    bool structure_ok = true;   // its chains and free list hold every slot once
+};
+// Fine; not created yet (made on first use: no problem); a change cut short
+// (the library empties such a table when it next takes its lock); damaged
+// chains (a flush of the area's tables empties it); another layout under
+// the name (nothing here can repair that).
+enum class TableVerdict { Fine, NotCreated, CutShort, Damaged, OtherLayout };
+TableVerdict table_verdict(const TableFacts &facts);
+
+// What the folder access check read of one folder of the installation.
+struct FolderFacts {
+    bool exists = false;
+    bool link = false;          // a link or junction in place of the folder
+    bool dacls_kept = true;     // the platform keeps file access lists as written
+    bool read_ok = false;       // its access list could be read
+    bool has_dacl = true;       // false: no list at all (every caller has full access)
+    std::vector<AceFacts> aces;
+};
+// The product group's full control on a folder and, by inheritance, on
+// everything in it, as the install grants it; not kept: the platform keeps
+// no access lists on files, so the grant cannot be seen.
+enum class FolderVerdict { Granted, Missing, Absent, Link, NotKept, Unreadable };
+FolderVerdict folder_access_verdict(const FolderFacts &facts, const std::string &group_sid);
 
 } // namespace zcdoc

@@ -3,6 +3,7 @@
 // on the product key. Each check that finds a problem offers the repairs it
 // can really do.
 #include "check_logic.h"
+#include "checks_real.h"
 #include "zcdoc_model.h"
 #include "varuzav.h"
 #include "w32/handles.h"
@@ -14,6 +15,35 @@
 #include <winsvc.h>
 
 namespace zcdoc {
+
+// The allow and deny entries of an access list as the decisions read them.
+std::vector<AceFacts> acl_facts(PACL dacl) {
+    std::vector<AceFacts> aces;
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        ACE_HEADER *h = nullptr;
+        if (!::GetAce(dacl, i, reinterpret_cast<void **>(&h))) continue;
+        if (h->AceType != ACCESS_ALLOWED_ACE_TYPE && h->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+        auto *ace = reinterpret_cast<ACCESS_ALLOWED_ACE *>(h);
+        AceFacts f;
+        f.allow = h->AceType == ACCESS_ALLOWED_ACE_TYPE;
+        f.inherit_only = (h->AceFlags & INHERIT_ONLY_ACE) != 0;
+        f.to_children = (h->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) ==
+                        (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        f.mask = ace->Mask;
+        vz::LocalMem text;
+        if (::ConvertSidToStringSidA(&ace->SidStart, reinterpret_cast<LPSTR *>(text.put())))
+            f.sid = static_cast<const char *>(text.get());
+        aces.push_back(f);
+    }
+    return aces;
+}
+
+std::string param_text(int index) {
+    char buf[MAX_PATH] = "";
+    if (ntregy_get_param(index, sizeof buf, buf, nullptr) != ERROR_SUCCESS) return std::string();
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
 
 namespace {
 
@@ -82,13 +112,6 @@ DWORD program_file_error(const std::string &path) {
     DWORD attrs = ::GetFileAttributesA(path.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
     return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? ERROR_FILE_NOT_FOUND : 0;
-}
-
-std::string param_text(int index) {
-    char buf[MAX_PATH] = "";
-    if (ntregy_get_param(index, sizeof buf, buf, nullptr) != ERROR_SUCCESS) return std::string();
-    buf[sizeof buf - 1] = '\0';
-    return buf;
 }
 
 // ---- Registry ----------------------------------------------------------------
@@ -770,22 +793,7 @@ public:
                               reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd.put())) != ERROR_SUCCESS)
             return;
         read_ok_ = true;
-        std::vector<AceFacts> aces;
-        for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-            ACE_HEADER *h = nullptr;
-            if (!::GetAce(dacl, i, reinterpret_cast<void **>(&h))) continue;
-            if (h->AceType != ACCESS_ALLOWED_ACE_TYPE && h->AceType != ACCESS_DENIED_ACE_TYPE) continue;
-            auto *ace = reinterpret_cast<ACCESS_ALLOWED_ACE *>(h);
-            AceFacts f;
-            f.allow = h->AceType == ACCESS_ALLOWED_ACE_TYPE;
-            f.inherit_only = (h->AceFlags & INHERIT_ONLY_ACE) != 0;
-            f.mask = ace->Mask;
-            vz::LocalMem text;
-            if (::ConvertSidToStringSidA(&ace->SidStart, reinterpret_cast<LPSTR *>(text.put())))
-                f.sid = static_cast<const char *>(text.get());
-            aces.push_back(f);
-        }
-        readers_ = password_key_readers(dacl != nullptr, aces);
+        readers_ = password_key_readers(dacl != nullptr, acl_facts(dacl));
     }
     int has_problem() const override { return present_ && (!read_ok_ || !readers_.empty()) ? 1 : 0; }
     UINT capabilities() const override { return present_ && read_ok_ && !readers_.empty() ? ZCD_CAN_FIX | ZCD_CAN_UNDO : 0; }
@@ -852,13 +860,15 @@ std::vector<Category> build() {
     out[0].checks = {std::make_shared<ProductKeyCheck>(), std::make_shared<HostDataCheck>(),
                      std::make_shared<VersionCheck>()};
     out[1].name = "Shared memory";
-    out[1].checks = {std::make_shared<BackingDirectoryCheck>(), std::make_shared<AreaCheck>()};
+    out[1].checks = {std::make_shared<BackingDirectoryCheck>(), std::make_shared<AreaCheck>(),
+                     identity_tables_check()};
     out[2].name = "Services";
     for (const char *s : {"Brkd", "VoziRov", "Lyfs", "zccredmgr"})
         out[2].checks.push_back(std::make_shared<ServiceCheck>(s));
     out[3].name = "Access";
     out[3].checks = {std::make_shared<GroupAccessCheck>(), std::make_shared<LogonRightCheck>(),
-                     std::make_shared<PasswordKeyCheck>()};
+                     std::make_shared<PasswordKeyCheck>(), folder_access_check("var"),
+                     folder_access_check("samples")};
     out[4].name = "Resources";
     out[4].checks = {std::make_shared<LanguageCheck>()};
     return out;

@@ -1,13 +1,18 @@
 // The shipped component's checks: the decisions as pure logic, and the real
 // zcdoc.dll over a prepared installation (a service whose program is
 // missing; the product key's access list fixed and undone, a key without
-// any access list included).
+// any access list included; identity tables damaged and repaired; the
+// installation's folders).
 #include "vztest.h"
+#include "links.h"
 #include "service_lock.h"
 #include "check_logic.h"
 #include "doctor/com_ptr.h"
 #include "doctor/zcdoc_iface.h"
+#include "ntutilx/identity_tables.h"
+#include "shmem/table_logic.h"
 #include <aclapi.h>
+#include <cstring>
 #include <sddl.h>
 #include <cstdio>
 
@@ -123,6 +128,73 @@ TEST(DoctorChecks, PasswordKeyReadersAreAllButTheAdministratorsAndSystem) {
     for (const Case &c : cases) EXPECT_EQ(zcdoc::password_key_readers(c.has_dacl, c.aces), c.want) << c.what;
 }
 
+TEST(DoctorChecks, IdentityTableVerdicts) {
+    using zcdoc::TableVerdict;
+    struct Case { bool found, layout_ok, consistent, structure_ok; TableVerdict want; } cases[] = {
+        {true, true, true, true, TableVerdict::Fine},
+        {false, false, true, true, TableVerdict::NotCreated},
+        {true, true, false, true, TableVerdict::CutShort},
+        {true, true, false, false, TableVerdict::CutShort},      // the recovery empties it whatever it holds
+        {true, true, true, false, TableVerdict::Damaged},
+        {true, false, false, false, TableVerdict::OtherLayout},  // never emptied as if it were ours
+    };
+    for (const Case &c : cases) {
+        zcdoc::TableFacts f;
+        f.found = c.found;
+        f.layout_ok = c.layout_ok;
+        f.consistent = c.consistent;
+        f.structure_ok = c.structure_ok;
+        EXPECT_EQ(zcdoc::table_verdict(f), c.want) << c.found << c.layout_ok << c.consistent << c.structure_ok;
+    }
+}
+
+// The folder access decision as data: only Windows keeps the lists these
+// cases describe; this platform answers "not kept" (see the real check below).
+TEST(DoctorChecks, FolderAccessAsTheInstallGrantsIt) {
+    using zcdoc::AceFacts;
+    using zcdoc::FolderVerdict;
+    const char *group = "S-1-5-21-1-2-3-1010";
+    auto ace = [](const char *sid, unsigned long mask, bool to_children, bool allow = true, bool inherit_only = false) {
+        AceFacts a;
+        a.sid = sid;
+        a.mask = mask;
+        a.to_children = to_children;
+        a.allow = allow;
+        a.inherit_only = inherit_only;
+        return a;
+    };
+    const unsigned long kFull = 0x1F01FF, kModify = 0x1301BF;
+    struct Case { const char *what; bool exists, link, kept, read_ok, has_dacl; std::vector<AceFacts> aces; FolderVerdict want; } cases[] = {
+        {"the install's grant", true, false, true, true, true,
+         {ace("S-1-5-32-544", kFull, true), ace(group, kFull, true)}, FolderVerdict::Granted},
+        {"generic all", true, false, true, true, true, {ace(group, 0x10000000, true)}, FolderVerdict::Granted},
+        {"no list at all", true, false, true, true, false, {}, FolderVerdict::Granted},
+        {"no entry for the group", true, false, true, true, true, {ace("S-1-5-32-545", kFull, true)}, FolderVerdict::Missing},
+        {"less than full control", true, false, true, true, true, {ace(group, kModify, true)}, FolderVerdict::Missing},
+        {"the folder alone, not what it holds", true, false, true, true, true, {ace(group, kFull, false)},
+         FolderVerdict::Missing},
+        {"for what it holds only", true, false, true, true, true, {ace(group, kFull, true, true, true)},
+         FolderVerdict::Missing},
+        {"a denial beside the grant", true, false, true, true, true,
+         {ace(group, 0x2 /* write data */, false, false), ace(group, kFull, true)}, FolderVerdict::Missing},
+        {"an empty list", true, false, true, true, true, {}, FolderVerdict::Missing},
+        {"no such folder", false, false, true, false, true, {}, FolderVerdict::Absent},
+        {"a link in its place", true, true, true, true, true, {ace(group, kFull, true)}, FolderVerdict::Link},
+        {"lists not kept", true, false, false, false, true, {}, FolderVerdict::NotKept},
+        {"list unreadable", true, false, true, false, true, {}, FolderVerdict::Unreadable},
+    };
+    for (const Case &c : cases) {
+        zcdoc::FolderFacts f;
+        f.exists = c.exists;
+        f.link = c.link;
+        f.dacls_kept = c.kept;
+        f.read_ok = c.read_ok;
+        f.has_dacl = c.has_dacl;
+        f.aces = c.aces;
+        EXPECT_EQ(zcdoc::folder_access_verdict(f, group), c.want) << c.what;
+    }
+}
+
 const char kRoot[] = "Software\\Orvent\\Zelcor\\CurrentVersion";
 
 // The real component loaded from the program's directory, analysed.
@@ -217,7 +289,7 @@ int g_failures = 0;
     } while (0)
 
 // The checks in the order the component lists them.
-enum { kVersion = 2, kVoziRov = 6, kAccess = 9, kPasswordKey = 11 };
+enum { kVersion = 2, kTables = 5, kVoziRov = 7, kAccess = 10, kPasswordKey = 12, kVar = 13, kSamples = 14 };
 
 // The report line of one check.
 std::string line_of(const std::string &report, const std::string &check) {
@@ -407,6 +479,135 @@ TEST(DoctorChecks, RecordedVersionAndPasswordKeyAreRepairedAndUndone) {
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorMajorVersion", "6.0");
     vzt::reg_set_sz(HKEY_LOCAL_MACHINE, std::string(kRoot) + "\\Security", "RegPasswd", "scrambled");
     vzt::ChildResult r = vzt::run_child("component_version_and_password_key");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+}
+
+// Runs f on the machine-wide table of that name under the area's lock,
+// through this program's own copy of the library; false when not found.
+template <class F> bool with_global_table(const char *name, F f) {
+    shmem_area_t *area = nullptr;
+    if (!shmem_create_area(0, 1, &area) || !area || !shmem_lock_area_mutex(area)) return false;
+    bool found = false;
+    int cursor = 0;
+    void *addr = nullptr;
+    DWORD size = 0;
+    while (!found && shmem_walk_subarea_info(area, &cursor, &addr, &size)) {
+        vz::TableView view;
+        if (!vz::bind_table(addr, size, &view) || std::strncmp(view.hdr->name, name, sizeof view.hdr->name) != 0)
+            continue;
+        f(view);
+        found = true;
+    }
+    shmem_unlock_area_mutex(area);
+    return found;
+}
+
+// "Sid->Uid" is created by nt_init and filled by no one, so no other
+// program of the run repairs it behind the test's back.
+VZT_CHILD(component_identity_tables) {
+    (void)args;
+    nt_init();
+    phash_t *table = nullptr;
+    const vz::TableSpec &sid_uid = vz::kSidUidTable;
+    if (!phash_create(&sid_uid.uuid, sid_uid.capacity, sid_uid.key_size, sid_uid.data_size, phash_sid_hash_fn,
+                      phash_sid_keycmp_fn, sid_uid.name, PHASH_GLOBAL, &table))
+        return 4;
+    BYTE key[68] = {1, 1, 0, 0, 0, 0, 0, 5, 18};     // S-1-5-18
+    const DWORD uid = 0x30001;
+    struct Case {
+        const char *what;
+        void (*damage)(const vz::TableView &);
+        const char *words;
+    } cases[] = {
+        {"a change cut short", [](const vz::TableView &t) { t.hdr->consistent = 0; }, "left in the middle of a change"},
+        {"a chain out of the table",
+         [](const vz::TableView &t) {
+             for (uint32_t b = 0; b < t.num_buckets; ++b) t.buckets[b] = static_cast<int32_t>(t.capacity + 3);
+         },
+         "damaged"},
+    };
+    RealComponent doctor;
+    if (!doctor.ok()) return 3;
+    doctor.analyse();
+    CHILD_CHECK(line_of(doctor.report(), "Shared memory: the identity tables").find("\tok\t") != std::string::npos,
+                doctor.report());
+    for (const Case &c : cases) {
+        CHILD_CHECK(phash_enter(table, key, &uid, sizeof uid) == 1, c.what);
+        CHILD_CHECK(with_global_table("Sid->Uid", c.damage), c.what);
+        doctor.analyse();
+        IZCDRepair *tables = doctor.check(kTables);
+        if (!tables) return 5;
+        const std::string line = line_of(doctor.report(), "Shared memory: the identity tables");
+        CHILD_CHECK(line.find("\"Sid->Uid\" " + std::string(c.words)) != std::string::npos, line);
+        CHILD_CHECK(tables->GetCapabilities() == ZCD_CAN_FIX, "fix only: the old contents are not kept");
+        int result = 0;
+        CHILD_CHECK(tables->Fix(0, &result) == S_OK && result == 1, c.what);
+        bool sound = false;
+        with_global_table("Sid->Uid", [&](const vz::TableView &t) {
+            sound = t.hdr->consistent == 1 && vz::check_table(t, phash_sid_hash_fn).ok;
+        });
+        CHILD_CHECK(sound, c.what);
+        DWORD got = 0;
+        UINT size = sizeof got;
+        CHILD_CHECK(phash_lookup(table, key, &got, &size) == 0, "the repair empties the table");
+        doctor.analyse();
+        CHILD_CHECK(line_of(doctor.report(), "Shared memory: the identity tables").find("\tok\t") != std::string::npos,
+                    doctor.report());
+    }
+    phash_close(table);
+    return g_failures ? 1 : 0;
+}
+
+TEST(DoctorChecks, DamagedIdentityTablesAreFoundAndRepairedByTheLibrary) {
+    vzt::RegistrySandbox sandbox;
+    vzt::TempDir host;
+    CreateDirectoryA(host.file("var").c_str(), nullptr);
+    CreateDirectoryA(host.file("var\\cache").c_str(), nullptr);
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "HostData", host.path());
+    vzt::ChildResult r = vzt::run_child("component_identity_tables");
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+}
+
+// The installation's folders: this platform keeps no access lists on files,
+// so a folder's grant cannot be seen and is no problem here (the decisions
+// over real lists are the data cases above; only Windows shows them on a
+// folder); a link in a folder's place is a problem on every platform.
+VZT_CHILD(component_folder_access) {
+    const std::string home = args.at(0);
+    vzt::TempDir elsewhere;
+    CreateDirectoryA((home + "\\var").c_str(), nullptr);
+    RealComponent doctor;
+    if (!doctor.ok()) return 3;
+    doctor.analyse();
+    std::string report = doctor.report();
+    const std::string var = line_of(report, "Access: the product group on var");
+    CHILD_CHECK(var.find("\tok\t") != std::string::npos, var);
+    CHILD_CHECK(var.find("cannot be seen") != std::string::npos || var.find("has full control") != std::string::npos,
+                var);
+    CHILD_CHECK(line_of(report, "Access: the product group on samples").find("There is no folder") != std::string::npos,
+                report);
+
+    vzt::Link link(home + "\\samples", elsewhere.path());
+    if (!link.made()) return 4;
+    doctor.analyse();
+    report = doctor.report();
+    const std::string samples = line_of(report, "Access: the product group on samples");
+    CHILD_CHECK(samples.find("is a link") != std::string::npos, samples);
+    IZCDRepair *check = doctor.check(kSamples);
+    ComPtr<IZCDCheck> problem;
+    int has = 0;
+    if (check && SUCCEEDED(check->QueryInterface(IID_IZCDCheck, problem.put_void()))) problem->HasProblem(&has);
+    CHILD_CHECK(has == 1, samples);
+    CHILD_CHECK(check && check->GetCapabilities() == 0, "a link is never repaired through");
+    return g_failures ? 1 : 0;
+}
+
+TEST(DoctorChecks, InstallationFoldersAccessAndALinkInAFoldersPlace) {
+    vzt::RegistrySandbox sandbox;
+    vzt::TempDir home;
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ProductHome", home.path());
+    vzt::reg_set_sz(HKEY_LOCAL_MACHINE, kRoot, "ZelcorGroupName", "S-1-5-32-545");     // BUILTIN\Users
+    vzt::ChildResult r = vzt::run_child("component_folder_access", {home.path()});
     EXPECT_EQ(r.exit_code, 0u) << r.output;
 }
 

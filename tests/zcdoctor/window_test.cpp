@@ -2,10 +2,13 @@
 // the window itself driven in-process over the real component on an
 // installation without HostData: the problem listed, fixed from the menu
 // and undone through the accelerator's path, the status bar following, the
-// analysis saved and read back, the place kept, and a missing component.
+// analysis saved and read back, the list printed on the platform's
+// PostScript printer, the place kept, and a missing component.
 #include "vztest.h"
 #include "dialog_kit.h"
+#include "file_printer.h"
 #include "service_lock.h"
+#include "dialogs/print_cycle.h"
 #include "doctor_window.h"
 #include "placement.h"
 #include "resource.h"
@@ -269,6 +272,56 @@ TEST_F(ZcdoctorWindow, MissingComponentGivesTheMessageAndExitCodeWithoutACrash) 
     const std::string file = data_.file("none.zcd");
     EXPECT_EQ(zcdoctor::save_only(file.c_str()), 2);
     EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The print cycle's job calls on the test printer's context, chosen without
+// the print dialog.
+class FilePrinterTarget : public vz::PrintTarget {
+public:
+    explicit FilePrinterTarget(const vzt::FilePrinter &p) : p_(p) { vz::set_print_target(this); }
+    ~FilePrinterTarget() override { vz::set_print_target(nullptr); }
+    HDC choose_printer(HWND, bool *failed) override {
+        HDC dc = p_.create_dc();
+        *failed = dc == nullptr;
+        return dc;
+    }
+    void release_printer(HDC dc) override { sys().release_printer(dc); }
+    int start_doc(HDC dc, const std::string &name) override { return sys().start_doc(dc, name); }
+    int start_page(HDC dc) override {
+        ++pages;
+        return sys().start_page(dc);
+    }
+    int end_page(HDC dc) override { return sys().end_page(dc); }
+    int end_doc(HDC dc) override { return sys().end_doc(dc); }
+    void abort_doc(HDC dc) override { sys().abort_doc(dc); }
+    void report(HWND, const std::string &text) override { reports.push_back(text); }
+    int pages = 0;
+    std::vector<std::string> reports;
+
+private:
+    static vz::PrintTarget &sys() { return vz::system_print_target(); }
+    const vzt::FilePrinter &p_;
+};
+
+TEST_F(ZcdoctorWindow, PrintFromTheMenuWritesTheProblemListOnThePostScriptPrinter) {
+    vzt::FilePrinter printer(data_.file("job.ps"));
+    if (!printer.ok()) GTEST_SKIP() << "no printer in this prefix (error " << printer.error() << ")";
+    ComponentClass component(true);
+    ASSERT_TRUE(component.ok());
+    zcdoctor::DoctorWindow w(GetModuleHandleA(nullptr));
+    ASSERT_TRUE(w.open());
+    vzt::pump();
+    ASSERT_GT(w.problem_count(), 0);
+    FilePrinterTarget target(printer);
+    SendMessageA(w.host(), WM_COMMAND, MAKEWPARAM(ID_FILE_PRINT, 0), 0);
+    vzt::pump();
+    EXPECT_TRUE(target.reports.empty()) << target.reports.front();
+    EXPECT_GE(target.pages, 1);
+    const std::string ps = printer.wait_for_job();
+    EXPECT_NE(ps.find("%%Title: Configuration Problems"), std::string::npos) << ps.substr(0, 400);
+    size_t pages = 0;
+    for (size_t p = ps.find("\n%%Page:"); p != std::string::npos; p = ps.find("\n%%Page:", p + 1)) ++pages;
+    EXPECT_EQ(pages, static_cast<size_t>(target.pages));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstddef>
 #include "varuzav.h"
+#include "ntutilx/identity_tables.h"
 
 namespace vz {
 
@@ -29,16 +30,6 @@ bool identity_read_string(int index, char *buf, size_t buf_size) noexcept;
 unsigned tpo_shift() noexcept;
 
 // ---- tables ------------------------------------------------------------------------
-enum class KeyKind { string, sid, integer };
-struct TableSpec {
-    GUID uuid;
-    unsigned capacity;
-    unsigned key_size;
-    unsigned data_size;
-    KeyKind kind;
-    const char *name;
-    bool global;
-};
 // An open table handle (phash_t *), or null.
 void *open_table(const TableSpec &spec) noexcept;
 void close_table(void *table) noexcept;
@@ -48,11 +39,6 @@ bool table_enter(void *table, const void *key, const void *data, unsigned len) n
 bool table_lock(void *table) noexcept;
 void table_unlock(void *table) noexcept;
 
-// The fixed tables of this unit.
-extern const TableSpec kGlobalAccountNameTable;
-extern const TableSpec kSidUidTable;
-extern const TableSpec kDomainGroupMapTable;
-extern const TableSpec kPrivateAccountNameTable;
 // The offset tables.
 const TableSpec &sid_tpo_table_spec() noexcept;
 const TableSpec &tpo_sid_table_spec() noexcept;

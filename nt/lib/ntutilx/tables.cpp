@@ -1,35 +1,11 @@
-// The identity-cache tables: their fixed parameters and the thin wrappers
-// over the persistent hash tables that the rest of the unit uses.
+// The thin wrappers over the persistent hash tables that the rest of the
+// identity unit uses (the tables' parameters: identity_tables.h).
 #include "ntutilx/identity_internal.h"
 #include <cstring>
 #include "shmem/phash.h"
 #include "shmem/hashfn.h"
 
 namespace vz {
-
-const TableSpec kGlobalAccountNameTable = {
-    {0xC7534560, 0x08F7, 0x11D1, {0xBE, 0x5D, 0x00, 0x60, 0x97, 0x30, 0xD4, 0x7D}},
-    32, 322, 68, KeyKind::string, "Account name->Sid", true};
-const TableSpec kSidUidTable = {
-    {0xA461E5E0, 0x0D99, 0x11D1, {0xBE, 0x5D, 0x00, 0x60, 0x97, 0x30, 0xD4, 0x7D}},
-    100, 68, 4, KeyKind::sid, "Sid->Uid", true};
-const TableSpec kDomainGroupMapTable = {
-    {0x816DE080, 0xC33E, 0x11D1, {0x97, 0xA0, 0x00, 0x60, 0x08, 0x33, 0x17, 0xB0}},
-    200, 68, 68, KeyKind::sid, "Domain group SID map", false};
-const TableSpec kPrivateAccountNameTable = {
-    {0xC7534560, 0x08F7, 0x11D1, {0xBE, 0x5D, 0x00, 0x60, 0x97, 0x30, 0xD4, 0x7D}},
-    32, 322, 68, KeyKind::string, "Account name->Sid", false};
-
-namespace {
-
-const TableSpec kSidTpoTable = {
-    {0x5941C680, 0xA295, 0x11CF, {0x86, 0xFA, 0x00, 0xA0, 0x24, 0x1A, 0x3E, 0x7D}},
-    100, 68, 72, KeyKind::sid, "Sid->Tpo", true};
-const TableSpec kTpoSidTable = {
-    {0x9566EEC0, 0xA297, 0x11CF, {0x86, 0xFA, 0x00, 0xA0, 0x24, 0x1A, 0x3E, 0x7D}},
-    100, 4, 136, KeyKind::integer, "Tpo->Sid", true};
-
-} // namespace
 
 const TableSpec &sid_tpo_table_spec() noexcept { return kSidTpoTable; }
 const TableSpec &tpo_sid_table_spec() noexcept { return kTpoSidTable; }
