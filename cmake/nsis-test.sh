@@ -19,6 +19,12 @@ target='C:\zelcor-nsis-test'
 unix_target="$prefix/drive_c/zelcor-nsis-test"
 rm -rf "$unix_target"
 fail() { echo "FAIL: $*"; exit 1; }
+# The demo ships no file-system driver: an empty stand-in lets the installer
+# register Lyfs from it, as it would the product's own driver file.
+drivers="$prefix/drive_c/windows/system32/drivers"
+mkdir -p "$drivers"
+: >"$drivers/lyfs50.sys"
+trap 'rm -f "$drivers/lyfs50.sys"' EXIT
 
 run "$work/zelcor-setup.exe" /S "/D=$target" || fail "the silent install exited with $?"
 for f in varuzav.dll zcadmin.exe uninstall.exe; do
