@@ -10,6 +10,7 @@
 // LSA keeps no right while both answer success (see the Wine notes), which
 // is exactly what the tool must not report as done.
 #include "vztest.h"
+#include "zcadmin_tool.h"
 #include "service_lock.h"
 #include <algorithm>
 #include <functional>
@@ -23,7 +24,11 @@ const char kRoot[] = "Software\\Orvent\\Zelcor\\CurrentVersion";
 const char kVddKey[] = "System\\CurrentControlSet\\Control\\VirtualDeviceDrivers";
 const char kClassKey[] = "Software\\Classes\\CLSID\\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
 
-std::string tool() { return "\"" + vzt::self_dir() + "zcadmin.exe\""; }
+using zct::Outcome;
+using zct::tool;
+using zct::walk;
+using zct::zcadmin;
+
 // This program's directory as an argument (no backslash before the quote).
 std::string bin_arg() {
     std::string d = vzt::self_dir();
@@ -31,46 +36,7 @@ std::string bin_arg() {
     return "\"" + d + "\"";
 }
 
-struct Outcome {
-    DWORD exit_code;
-    std::string output;
-};
-
-Outcome zcadmin(const std::string &args) {
-    vzt::ChildResult r = vzt::run_command(tool() + " " + args, {}, 60000);
-    std::string out = r.output;
-    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-    return {r.exit_code, out};
-}
-
 bool starts(const std::string &text, const std::string &prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// Every key, value name, type and byte below the key, in one text (sam: the
-// registry view).
-void walk(HKEY parent, const std::string &path, REGSAM sam, std::string *out) {
-    HKEY key;
-    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | sam, &key) != ERROR_SUCCESS) {
-        *out += "[" + path + "] absent\n";
-        return;
-    }
-    *out += "[" + path + "]\n";
-    std::vector<std::string> subkeys;
-    char name[512];
-    for (DWORD i = 0;; ++i) {
-        DWORD n = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subkeys.push_back(name);
-    }
-    std::vector<BYTE> data(1 << 16);
-    for (DWORD i = 0;; ++i) {
-        DWORD n = sizeof name, type = 0, len = static_cast<DWORD>(data.size());
-        if (RegEnumValueA(key, i, name, &n, nullptr, &type, data.data(), &len) != ERROR_SUCCESS) break;
-        *out += std::string(name) + " " + std::to_string(type) + " " +
-                std::string(reinterpret_cast<const char *>(data.data()), len) + "\n";
-    }
-    RegCloseKey(key);
-    for (const std::string &s : subkeys) walk(parent, path + "\\" + s, sam, out);
-}
 
 // What these commands may write: the product keys, the doctor's class
 // registration (in zcadmin's own view, which is this program's), the

@@ -4,6 +4,7 @@
 // Each case checks the exit code, the first words of the message and, where
 // nothing may be written, the product keys before and after.
 #include "vztest.h"
+#include "zcadmin_tool.h"
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -15,45 +16,10 @@ namespace {
 
 const char kRoot[] = "Software\\Orvent\\Zelcor\\CurrentVersion";
 
-std::string tool() { return "\"" + vzt::self_dir() + "zcadmin.exe\""; }
-
-struct Outcome {
-    DWORD exit_code;
-    std::string output;
-};
-
-Outcome zcadmin(const std::string &args) {
-    vzt::ChildResult r = vzt::run_command(tool() + " " + args, {}, 60000);
-    std::string out = r.output;
-    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
-    return {r.exit_code, out};
-}
-
-// Every key, value name, type and byte below the key, in one text.
-void walk(HKEY parent, const std::string &path, std::string *out) {
-    HKEY key;
-    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | vzt::reg_view(parent, path), &key) != ERROR_SUCCESS) {
-        *out += "[" + path + "] absent\n";
-        return;
-    }
-    *out += "[" + path + "]\n";
-    std::vector<std::string> subkeys;
-    char name[512];
-    for (DWORD i = 0;; ++i) {
-        DWORD n = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subkeys.push_back(name);
-    }
-    std::vector<BYTE> data(1 << 16);
-    for (DWORD i = 0;; ++i) {
-        DWORD n = sizeof name, type = 0, len = static_cast<DWORD>(data.size());
-        if (RegEnumValueA(key, i, name, &n, nullptr, &type, data.data(), &len) != ERROR_SUCCESS) break;
-        *out += std::string(name) + " " + std::to_string(type) + " " +
-                std::string(reinterpret_cast<const char *>(data.data()), len) + "\n";
-    }
-    RegCloseKey(key);
-    for (const std::string &s : subkeys) walk(parent, path + "\\" + s, out);
-}
+using zct::Outcome;
+using zct::tool;
+using zct::walk;
+using zct::zcadmin;
 
 // The product keys of both hives.
 std::string snapshot() {

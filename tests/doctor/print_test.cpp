@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <winspool.h>
+#include "file_printer.h"
 
 namespace {
 
@@ -267,78 +268,7 @@ TEST_F(PrintTest, CancelledDialogPrintsNothingAndTheViewKeepsWorking) {
 
 namespace {
 
-// A printer in the test prefix: Wine's PostScript driver with its generic
-// description, printing into a file.
-class FilePrinter {
-public:
-    explicit FilePrinter(const std::string &file) : file_(file) {
-        ws_ = ::LoadLibraryA("winspool.drv");
-        if (!ws_) return;
-        auto get_dir = proc<BOOL(WINAPI *)(LPSTR, LPSTR, DWORD, LPBYTE, DWORD, LPDWORD)>("GetPrinterDriverDirectoryA");
-        auto add_driver = proc<BOOL(WINAPI *)(LPSTR, DWORD, LPBYTE)>("AddPrinterDriverA");
-        auto add_printer = proc<HANDLE(WINAPI *)(LPSTR, DWORD, LPBYTE)>("AddPrinterA");
-        auto close = proc<BOOL(WINAPI *)(HANDLE)>("ClosePrinter");
-        if (!get_dir || !add_driver || !add_printer || !close) return;
-        char dir[MAX_PATH];
-        DWORD need = 0;
-        if (!get_dir(nullptr, nullptr, 1, reinterpret_cast<LPBYTE>(dir), sizeof dir, &need)) return;
-        HRSRC r = ::FindResourceA(ws_, MAKEINTRESOURCEA(1), "PPDFILE");
-        if (!r) return;
-        const char *ppd = static_cast<const char *>(::LockResource(::LoadResource(ws_, r)));
-        vzt::write_file(std::string(dir) + "\\vzt-generic.ppd", std::string(ppd, ::SizeofResource(ws_, r)));
-        DRIVER_INFO_3A di{};
-        di.cVersion = 3;
-        di.pName = const_cast<char *>("Wine PostScript Driver");
-        di.pDriverPath = const_cast<char *>("wineps.drv");
-        di.pDataFile = const_cast<char *>("vzt-generic.ppd");
-        di.pConfigFile = const_cast<char *>("wineps.drv");
-        add_driver(nullptr, 3, reinterpret_cast<LPBYTE>(&di));     // already there is fine
-        name_ = sizeof(void *) == 8 ? "Zelcor Doctor Test x64" : "Zelcor Doctor Test x86";
-        PRINTER_INFO_2A pi{};
-        pi.pPrinterName = const_cast<char *>(name_.c_str());
-        pi.pPortName = const_cast<char *>(file_.c_str());
-        pi.pDriverName = di.pName;
-        pi.pPrintProcessor = const_cast<char *>("WinPrint");
-        pi.pDatatype = const_cast<char *>("RAW");
-        HANDLE h = add_printer(nullptr, 2, reinterpret_cast<LPBYTE>(&pi));
-        if (!h) {
-            error_ = ::GetLastError();
-            return;
-        }
-        close(h);
-        ok_ = true;
-    }
-    ~FilePrinter() {
-        if (!ok_) return;
-        auto open = proc<BOOL(WINAPI *)(LPSTR, LPHANDLE, LPPRINTER_DEFAULTSA)>("OpenPrinterA");
-        auto del = proc<BOOL(WINAPI *)(HANDLE)>("DeletePrinter");
-        auto close = proc<BOOL(WINAPI *)(HANDLE)>("ClosePrinter");
-        PRINTER_DEFAULTSA pd{nullptr, nullptr, PRINTER_ALL_ACCESS};
-        HANDLE h = nullptr;
-        if (open && del && close && open(const_cast<char *>(name_.c_str()), &h, &pd)) {
-            del(h);
-            close(h);
-        }
-    }
-    bool ok() const { return ok_; }
-    DWORD error() const { return error_; }
-    // The printer the print dialog offers first.
-    bool make_default() const {
-        auto set = proc<BOOL(WINAPI *)(LPCSTR)>("SetDefaultPrinterA");
-        return ok_ && set && set(name_.c_str());
-    }
-    HDC create_dc() const { return ::CreateDCA(nullptr, name_.c_str(), nullptr, nullptr); }
-
-private:
-    template <typename T>
-    T proc(const char *name) const {
-        return reinterpret_cast<T>(reinterpret_cast<void *>(::GetProcAddress(ws_, name)));
-    }
-    std::string file_, name_;
-    HMODULE ws_ = nullptr;
-    bool ok_ = false;
-    DWORD error_ = 0;
-};
+using vzt::FilePrinter;
 
 // The system's job calls on a printer context chosen without the dialog.
 class NoDialogTarget : public vz::PrintTarget {
@@ -382,11 +312,7 @@ TEST_F(PrintTest, RealPrintJobOnAFilePrinterHasThePagesOfTheLayout) {
     EXPECT_TRUE(target.reports.empty()) << target.reports.front();
     const int pages = target.pages;
     EXPECT_GE(pages, 3);
-    std::string ps;
-    vzt::pump_until([&] {
-        ps = ::GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES ? "" : vzt::read_file(out);
-        return ps.find("%%EOF") != std::string::npos;
-    }, 10000);
+    const std::string ps = printer.wait_for_job();
     EXPECT_NE(ps.find("%%Title: Configuration Problems"), std::string::npos);
     EXPECT_EQ(dt::count(ps, "\n%%Page:"), pages);
     // The pages the layout gives: the log shows one part of the tall item

@@ -71,6 +71,11 @@ FilePrinter::~FilePrinter() {
 
 HDC FilePrinter::create_dc() const { return ok_ ? ::CreateDCA(nullptr, name_.c_str(), nullptr, nullptr) : nullptr; }
 
+bool FilePrinter::make_default() const {
+    auto set = reinterpret_cast<BOOL(WINAPI *)(LPCSTR)>(proc("SetDefaultPrinterA"));
+    return ok_ && set && set(name_.c_str());
+}
+
 std::string FilePrinter::wait_for_job(DWORD timeout_ms) const {
     std::string ps;
     pump_until([&] {

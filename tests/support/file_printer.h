@@ -20,6 +20,8 @@ public:
     const std::string &name() const { return name_; }
     // A printer context of the printer (the caller deletes it), or null.
     HDC create_dc() const;
+    // Makes it the printer the print dialog offers first.
+    bool make_default() const;
     // The job's PostScript once its end ("%%EOF") is in the file, pumping
     // messages meanwhile; what there is (maybe "") after timeout_ms.
     std::string wait_for_job(DWORD timeout_ms = 10000) const;
