@@ -337,7 +337,14 @@ same "$work/before.txt" "$work/after-tampered.txt" "after the tampered uninstall
 # A record that someone but the administrators may write: refused by the
 # uninstall and by an install, with exit code 4, nothing changed.
 echo "== record others may write =="
-install refused-base || fail "refused: the first install exited with $rc"
+# The first install leaves the services out, and gives no password: it
+# needs none, and leaves the service account, its right and the password
+# test alone.
+noservices=$(answers noservices "services = no")
+install refused-base "$noservices" </dev/null || fail "refused: the first install exited with $rc"
+grep -q '^Service account: *not needed (services = no)' "$work/refused-base.txt" || fail "services = no: the account was not left alone"
+grep -Eq '^(Logon as a service|Password test|Service [A-Za-z]+):' "$work/refused-base.txt" &&
+    fail "services = no: a service, the logon right or the password test was touched"
 other='HKLM\Software\Orvent\ZelcorSetup\c:/zelcor-e2e-other'
 run reg add "$other" /v Target /t REG_SZ /d 'C:\zelcor-e2e-other' /f /reg:32 >/dev/null
 run reg add "$other" /v State /t REG_SZ /d complete /f /reg:32 >/dev/null

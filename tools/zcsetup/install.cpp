@@ -451,6 +451,7 @@ void Installer::stop_earlier_services() {
         step(std::string("Service ") + r.name, stopped ? "stopped for the copy" : "does not stop: " + error_text(static_cast<DWORD>(st)));
         const char *name = r.name;
         int row = r.row;
+        stopped_.push_back(row);
         on_undo(std::string("start the service ") + name + " again", [name, row] {
             Service manager, service;
             manager.h = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);

@@ -81,6 +81,7 @@ private:
     int exit_code_ = 1;                      // of a failed install
     std::vector<std::string> copied_;        // files below the target
     std::vector<std::string> copied_dirs_;
+    std::vector<int> stopped_;               // service rows stopped for the copy
 };
 
 // The exit code when a record is refused (someone but the administrators

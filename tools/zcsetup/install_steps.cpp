@@ -299,6 +299,12 @@ bool Installer::access_step() {
 bool Installer::services_step() {
     if (!answers_.services) {
         step("Product services", "not chosen");
+        // An earlier install's services, stopped for the copy, run again.
+        for (int row : stopped_) {
+            const ServiceRow *r = service_row(row);
+            if (!start_service(r->name, row)) return false;
+            step(std::string("Service ") + r->name, "the earlier install's, running again");
+        }
         return true;
     }
     int driver_row = nt_osinfo() == 0x200 ? 2 : 3;
