@@ -343,7 +343,7 @@ echo "== record others may write =="
 noservices=$(answers noservices "services = no")
 install refused-base "$noservices" </dev/null || fail "refused: the first install exited with $rc"
 grep -q '^Service account: *not needed (services = no)' "$work/refused-base.txt" || fail "services = no: the account was not left alone"
-grep -Eq '^(Logon as a service|Password test|Service [A-Za-z]+):' "$work/refused-base.txt" &&
+grep -Eq '^(Logon as a service|Password test|Service (Brkd|VoziRov|Lyfs|zccredmgr)):' "$work/refused-base.txt" &&
     fail "services = no: a service, the logon right or the password test was touched"
 other='HKLM\Software\Orvent\ZelcorSetup\c:/zelcor-e2e-other'
 run reg add "$other" /v Target /t REG_SZ /d 'C:\zelcor-e2e-other' /f /reg:32 >/dev/null

@@ -140,13 +140,22 @@ bool open_log(const char *kind, std::string *path, std::string *why) {
 const std::string &log_path() { return g_log.path; }
 
 void say_out(const char *format, ...) {
-    char buf[4096];
-    va_list args;
+    char small[1024];
+    va_list args, again;
     va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_copy(again, args);
+    int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
+    std::string big;
+    const char *buf = small;
+    if (n >= static_cast<int>(sizeof small)) {      // a long line is printed whole
+        big.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&big[0], big.size(), format, again);
+        buf = big.c_str();
+    }
+    va_end(again);
     if (n < 0) return;
-    size_t len = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
+    size_t len = static_cast<size_t>(n);
     std::fwrite(buf, 1, len, stdout);
     if (g_log.file.h == INVALID_HANDLE_VALUE) return;
     g_log.partial.append(buf, len);

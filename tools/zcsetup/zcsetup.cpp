@@ -81,7 +81,10 @@ int help() {
         "(refused; nothing changed).\n"
         "\n"
         "Needs: administrator rights for --unattended and --uninstall; a display\n"
-        "for the wizard, --unattended and --screenshots (Xvfb will do).\n",
+        "for the wizard, --unattended and --screenshots (Xvfb will do).\n"
+        "\n"
+        "Logs: every install and uninstall writes what it prints, with the time,\n"
+        "to a new file in %%ProgramData%%\\Zelcor\\Logs, named first and last.\n",
         zcsetup::kVersion);
     return 0;
 }
@@ -135,8 +138,8 @@ int load_answers(const std::string &path, zcsetup::Answers *answers) {
 
 // The log of an install or uninstall, named first and last.
 void begin_log(const char *kind) {
-    std::string path, why;
-    if (zcsetup::open_log(kind, &path, &why)) zcsetup::say_out("Log:                         %s\n", path.c_str());
+    std::string path, why = "it needs an administrator";
+    if (varuzav_is_administrator() && zcsetup::open_log(kind, &path, &why)) zcsetup::say_out("Log:                         %s\n", path.c_str());
     else zcsetup::say_out("Log:                         not written: %s\n", why.c_str());
     std::fflush(stdout);
 }
