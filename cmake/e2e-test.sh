@@ -47,6 +47,10 @@ snapshot() {
                 run reg query "HKCR\\$key" /s /reg:$view 2>&1 || true
             done
         done
+        for view in 32 64; do
+            echo "## the installed-programs entry (view $view)"
+            run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelcor' /s /reg:$view 2>&1 || true
+        done
         echo "## HKCU\\Software\\Orvent"
         run reg query 'HKCU\Software\Orvent' /s 2>&1 || true
         echo "## services"
@@ -173,6 +177,45 @@ for round in first second; do
         cat "$work/repair.txt"
         [ $rc -eq 0 ] || fail "the doctor's repair left problems"
         grep -q '^repaired: Registry: the host-data directory' "$work/repair.txt" || fail "HostData was not repaired"
+
+        echo "== the log and the installed-programs entry =="
+        log=$(sed -n 's/^Log: *\(C:.*\.log\)$/\1/p' "$work/install-first.txt")
+        unix_log="$prefix/drive_c/$(printf '%s' "${log#C:\\}" | tr '\\' /)"
+        case "$log" in 'C:\ProgramData\Zelcor\Logs\zcsetup-install-'*) ;; *) fail "the install names no log in ProgramData: $log" ;; esac
+        grep -q "^The log of this run is $(printf '%s' "$log" | sed 's/\\/\\\\/g')\.\$" "$work/install-first.txt" ||
+            fail "the install does not say where its log is at the end"
+        tr -d '\r' <"$unix_log" >"$work/install-log.txt" 2>/dev/null || fail "no log file $unix_log"
+        grep -Eq '^20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} Identity tables: ' "$work/install-log.txt" ||
+            fail "the log holds no timestamped step"
+        grep -q ' The install is complete' "$work/install-log.txt" || fail "the log does not end with the install"
+        progress=$(grep -c '^Copy progress:' "$work/install-first.txt")
+        [ "$progress" -ge 1 ] && [ "$progress" -le 11 ] || fail "the copy printed $progress progress lines"
+        capture "$work/entry.txt" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelcor' /reg:32
+        for v in 'DisplayName *REG_SZ *Zelcor$' 'DisplayVersion *REG_SZ *7.1.1.2' 'Publisher *REG_SZ *Orvent' \
+                 'InstallLocation *REG_SZ *C:\\zelcor-e2e$' 'EstimatedSize *REG_DWORD *0x[1-9a-f]' 'NoRemove *REG_DWORD *0x1'; do
+            grep -q "$v" "$work/entry.txt" || fail "the installed-programs entry lacks $v"
+        done
+
+        echo "== a second install into another folder =="
+        rc=0
+        install other-folder "$good" 'C:\zelcor-e2e-other' || true
+        cat "$work/other-folder.txt"
+        [ $rc -eq 1 ] || fail "the install into another folder exited with $rc"
+        grep -q '^The install stops: Zelcor is already installed in C:\\zelcor-e2e; remove it first' "$work/other-folder.txt" ||
+            fail "the install into another folder does not name the existing install"
+        [ ! -e "$prefix/drive_c/zelcor-e2e-other" ] || fail "the refused install made its folder"
+        [ -f "$unix_target/zcdoc.dll" ] || fail "the refused install touched the existing one"
+
+        echo "== an install over the same folder =="
+        install over-first || fail "the install over the first exited with $rc"
+        grep -q '^Earlier install: *recorded' "$work/over-first.txt" || fail "the install over the first is not a repair"
+
+        # What the uninstall must find already gone: files, a shortcut and a
+        # service removed by hand.
+        rm -rf "$unix_target/samples" "$unix_target/zcdoctor.exe" "$programs/Zelcor/Zelcor Admin.lnk"
+        run sc stop VoziRov >/dev/null 2>&1 || true
+        sleep 1
+        run sc delete VoziRov >/dev/null 2>&1 || fail "the service VoziRov cannot be deleted by hand"
     fi
 
     echo "== $round uninstall =="
@@ -186,7 +229,14 @@ for round in first second; do
     capture "$work/uninstall-$round.txt" "$zcsetup" --uninstall "$target"
     cat "$work/uninstall-$round.txt"
     if [ $round = first ]; then
-        [ $rc -eq 0 ] || fail "the $round uninstall exited with $rc"
+        [ $rc -eq 0 ] || fail "the uninstall after files were deleted by hand exited with $rc"
+        for gone in '^Service VoziRov: *already gone' '^Shortcut: .*Zelcor Admin.lnk already gone' \
+                    '^Files: .* already gone' '^Installed-programs entry: *removed' '^Log: *C:\\ProgramData'; do
+            grep -q "$gone" "$work/uninstall-$round.txt" || fail "the uninstall does not report $gone"
+        done
+        [ -n "$(find "$prefix/drive_c/ProgramData/Zelcor/Logs" -name 'zcsetup-uninstall-*.log')" ] ||
+            fail "the uninstall left no log"
+        [ -f "$unix_log" ] || fail "the install's log went with the uninstall"
     else
         [ $rc -eq 1 ] || fail "the uninstall with a file in the way exited with $rc"
         grep -q '^The uninstall could not remove:' "$work/uninstall-$round.txt" || fail "no list of what was left"
@@ -287,7 +337,14 @@ same "$work/before.txt" "$work/after-tampered.txt" "after the tampered uninstall
 # A record that someone but the administrators may write: refused by the
 # uninstall and by an install, with exit code 4, nothing changed.
 echo "== record others may write =="
-install refused-base || fail "refused: the first install exited with $rc"
+# The first install leaves the services out, and gives no password: it
+# needs none, and leaves the service account, its right and the password
+# test alone.
+noservices=$(answers noservices "services = no")
+install refused-base "$noservices" </dev/null || fail "refused: the first install exited with $rc"
+grep -q '^Service account: *not needed (services = no)' "$work/refused-base.txt" || fail "services = no: the account was not left alone"
+grep -Eq '^(Logon as a service|Password test|Service (Brkd|VoziRov|Lyfs|zccredmgr)):' "$work/refused-base.txt" &&
+    fail "services = no: a service, the logon right or the password test was touched"
 other='HKLM\Software\Orvent\ZelcorSetup\c:/zelcor-e2e-other'
 run reg add "$other" /v Target /t REG_SZ /d 'C:\zelcor-e2e-other' /f /reg:32 >/dev/null
 run reg add "$other" /v State /t REG_SZ /d complete /f /reg:32 >/dev/null

@@ -11,7 +11,8 @@ TEST(CommandLine, HelpAndVersion) {
     vzt::ChildResult help = vzt::run_command(exe() + " --help");
     EXPECT_EQ(help.exit_code, 0u) << help.output;
     for (const char *part : {"--unattended TARGET", "--answers FILE", "--uninstall TARGET", "--screenshots DIR",
-                             "start_menu_folder", "Exit codes: 0", " 1 ", " 2 ", " 3 ", "administrator", "display"})
+                             "start_menu_folder", "Exit codes: 0", " 1 ", " 2 ", " 3 ", "administrator", "display",
+                             "%ProgramData%\\Zelcor\\Logs"})
         EXPECT_NE(help.output.find(part), std::string::npos) << part << " not in:\n" << help.output;
     vzt::ChildResult version = vzt::run_command(exe() + " --version");
     EXPECT_EQ(version.exit_code, 0u);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include "admin_acl.h"
 #include "sample_data.h"
+#include "setup_log.h"
 
 namespace zcsetup {
 
@@ -29,7 +31,7 @@ void Installer::step(const std::string &name, const std::string &result) {
 void Installer::fail(const std::string &why) {
     if (failed_) return;
     failed_ = true;
-    std::printf("The install stops: %s\n", why.c_str());
+    say_out("The install stops: %s\n", why.c_str());
     std::fflush(stdout);
     rollback();
     // The record goes back to what it was before this install: the earlier
@@ -39,7 +41,7 @@ void Installer::fail(const std::string &why) {
         if (base_.empty()) {
             delete_record(record_key_name(target_));
         } else if (!record_.begin(target_, base_, &why) || !record_.set_state(kStateComplete)) {
-            std::printf("The record of the earlier install could not be put back: %s\n", why.c_str());
+            say_out("The record of the earlier install could not be put back: %s\n", why.c_str());
         }
     }
 }
@@ -50,10 +52,10 @@ void Installer::on_undo(const std::string &what, std::function<DWORD()> run) {
 
 void Installer::rollback() {
     if (undo_.empty()) {
-        std::printf("Nothing was changed.\n");
+        say_out("Nothing was changed.\n");
         return;
     }
-    std::printf("Undoing what this install did:\n");
+    say_out("Undoing what this install did:\n");
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
         DWORD rc = 0;
         try {
@@ -61,7 +63,7 @@ void Installer::rollback() {
         } catch (...) {
             rc = ERROR_NOT_ENOUGH_MEMORY;
         }
-        std::printf("  %s: %s\n", it->what.c_str(), rc == 0 ? "done" : error_text(rc).c_str());
+        say_out("  %s: %s\n", it->what.c_str(), rc == 0 ? "done" : error_text(rc).c_str());
     }
     undo_.clear();
     std::fflush(stdout);
@@ -221,6 +223,27 @@ bool Installer::before_copy(start_menu_handle *menu) {
         fail("a newer version (" + rec + ") is installed; this installer (" + kVersion + ") does not replace it");
         return false;
     }
+    // One product per machine: the product key is the machine's, so an
+    // install into another folder than the recorded one is refused; an
+    // install over the same folder repairs or upgrades it.
+    char home[MAX_PATH + 1] = "";
+    if (ntregy_get_param(VZ_PARAM_PRODUCT_HOME, sizeof home - 1, home, nullptr) != ERROR_SUCCESS) home[0] = '\0';
+    home[sizeof home - 1] = '\0';
+    std::string other = home;
+    while (other.size() > 3 && (other.back() == '\\' || other.back() == '/')) other.pop_back();
+    if (!other.empty() && !same_path(other, target_)) {
+        FoundRecord there;
+        std::string unused;
+        bool recorded_there = find_record(other, &there, &unused);
+        if (recorded_there || exists(other + "\\zcadmin.exe") || exists(other + "\\varuzav.dll")) {
+            step("Installed product", other + (recorded_there ? " (installed by this installer)" : ""));
+            fail("Zelcor is already installed in " + other + "; " +
+                 (recorded_there ? "remove it first (zcsetup --uninstall " + other + ")"
+                                 : std::string("remove that install first")) +
+                 " or install into " + other + " to repair or upgrade it");
+            return false;
+        }
+    }
     int old = varuzav_pre_cs_upgrade();
     step("Old product generation", old ? "present (its settings are kept)" : "none");
 
@@ -268,6 +291,7 @@ bool Installer::before_copy(start_menu_handle *menu) {
         base_ = earlier.lines;
         step("Earlier install", "recorded; this install goes over it");
     }
+    if (!base_.empty()) stop_earlier_services();
     if (!record_.begin(target_, base_, &why)) {
         fail(why);
         return false;
@@ -312,8 +336,17 @@ bool Installer::before_copy(start_menu_handle *menu) {
             return false;
         }
         if (!protect_target()) return false;
+        // The files an earlier install put here stay (the copy may have
+        // replaced them): only what this install added goes.
+        std::set<std::string> earlier_entries;
+        for (const RecordLine &l : base_)
+            if (l.kind == "file" || l.kind == "dir") earlier_entries.insert(l.kind + "\t" + l.field(0));
+        std::vector<std::string> files, dirs;
+        for (const std::string &f : copied_)
+            if (!earlier_entries.count("file\t" + f)) files.push_back(f);
+        for (const std::string &d : copied_dirs_)
+            if (!earlier_entries.count("dir\t" + d)) dirs.push_back(d);
         std::string t = target_;
-        std::vector<std::string> files = copied_, dirs = copied_dirs_;
         on_undo("remove the copied files from " + target_, [t, files, dirs] {
             DWORD first = 0;
             std::string below = final_path(t);
@@ -349,8 +382,14 @@ bool Installer::after_copy() {
         Answers &a;
         ~Wipe() { a.wipe_password(); }
     } wipe{answers_};
-    return registry_steps() && group_step() && account_step() && right_step() && password_step() &&
-           access_step() && services_step() && shortcut_step() && doctor_step() && identity_step();
+    // Without the services no account runs them: their account, its right
+    // and the password test are left alone.
+    bool service_account = answers_.services;
+    if (!service_account) step("Service account", "not needed (services = no): the account, its logon right and "
+                                                  "the password test are left alone");
+    return registry_steps() && group_step() && (!service_account || (account_step() && right_step() &&
+           password_step())) && access_step() && services_step() && shortcut_step() && doctor_step() && identity_step() &&
+           uninstall_entry_step();
 }
 
 // An existing target: reset to the protected access list when it lets
@@ -396,13 +435,45 @@ bool Installer::protect_target() {
     return true;
 }
 
+// The services of the install this one goes over run its programs: they
+// are stopped for the copy (and started again by the services step, or by
+// the undo of a failed install).
+void Installer::stop_earlier_services() {
+    for (const ServiceRow &r : kServiceRows) {
+        if (r.driver) continue;
+        std::string image;
+        bool gone = false;
+        if (!service_image(r.name, &image, &gone) || !image_path_is(image, target_, r.program)) continue;
+        int st = 0;
+        if (varuzav_wait_service(r.row, 0, 0, &st)) continue;          // not running
+        varuzav_stop_service(r.row, &st);
+        bool stopped = varuzav_wait_service(r.row, 0, 30000, &st) != 0;
+        step(std::string("Service ") + r.name, stopped ? "stopped for the copy" : "does not stop: " + error_text(static_cast<DWORD>(st)));
+        const char *name = r.name;
+        int row = r.row;
+        stopped_.push_back(row);
+        on_undo(std::string("start the service ") + name + " again", [name, row] {
+            Service manager, service;
+            manager.h = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+            if (manager.h) service.h = OpenServiceA(manager.h, name, SERVICE_START);
+            if (service.h && StartServiceA(service.h, 0, nullptr)) {
+                int w = 0;
+                varuzav_wait_service(row, 1, 30000, &w);
+                return DWORD{0};
+            }
+            DWORD e = GetLastError();
+            return e == ERROR_SERVICE_ALREADY_RUNNING ? DWORD{0} : e;
+        });
+    }
+}
+
 int Installer::finish(bool ok) {
     if (ok && !failed_) {
         if (!record_.set_state(kStateComplete)) {
             fail("the install record cannot be completed: " + error_text(GetLastError()));
             return 1;
         }
-        std::printf("The install is complete: %s (remove it with zcsetup --uninstall %s).\n", target_.c_str(),
+        say_out("The install is complete: %s (remove it with zcsetup --uninstall %s).\n", target_.c_str(),
                     target_.c_str());
         return 0;
     }

@@ -53,6 +53,7 @@ private:
     bool record(const std::string &kind, const std::vector<std::string> &fields);
     bool protect_target();
     bool start_service(const char *name, int row);
+    void stop_earlier_services();
     bool stage();
     bool registry_steps();
     bool group_step();
@@ -64,6 +65,7 @@ private:
     bool shortcut_step();
     bool doctor_step();
     bool identity_step();
+    bool uninstall_entry_step();
 
     std::string target_, bin_dir_, staging_root_, staging_;
     Answers answers_;
@@ -79,6 +81,7 @@ private:
     int exit_code_ = 1;                      // of a failed install
     std::vector<std::string> copied_;        // files below the target
     std::vector<std::string> copied_dirs_;
+    std::vector<int> stopped_;               // service rows stopped for the copy
 };
 
 // The exit code when a record is refused (someone but the administrators

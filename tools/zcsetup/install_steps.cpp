@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "sample_data.h"
+#include "setup_log.h"
 
 namespace zcsetup {
 
@@ -298,6 +299,12 @@ bool Installer::access_step() {
 bool Installer::services_step() {
     if (!answers_.services) {
         step("Product services", "not chosen");
+        // An earlier install's services, stopped for the copy, run again.
+        for (int row : stopped_) {
+            const ServiceRow *r = service_row(row);
+            if (!start_service(r->name, row)) return false;
+            step(std::string("Service ") + r->name, "the earlier install's, running again");
+        }
         return true;
     }
     int driver_row = nt_osinfo() == 0x200 ? 2 : 3;
@@ -329,6 +336,15 @@ bool Installer::services_step() {
                 step(name, "exists already (runs " + image + " as " + std::string(before) + "); left as it is");
                 continue;
             }
+            // The earlier install's service of this target: kept, and
+            // started again with the copied program.
+            if (r->driver) {
+                step(name, "present (" + image + ")");
+                continue;
+            }
+            if (!start_service(r->name, row)) return false;
+            step(name, "present and running, runs as " + std::string(before) + " (" + image + ")");
+            continue;
         }
         const char *acct = row == 0 ? account.c_str() : nullptr;
         const char *pw = row == 0 ? answers_.password.c_str() : nullptr;
@@ -490,6 +506,51 @@ bool Installer::identity_step() {
     }
     std::string file = fd.cFileName;
     step("Identity tables", "made by nt_init; the machine's shared memory is backed by var\\cache\\" + file);
+    return true;
+}
+
+// The entry in the installed-programs list, written last: its display
+// values, the install's size, and how it is removed. zcsetup.exe is not part
+// of the payload, so the entry has no uninstall command of its own: the
+// installer that made it removes it (NoRemove tells the list so).
+bool Installer::uninstall_entry_step() {
+    bool present = false;
+    uninstall_entry_location(&present);
+    if (!record("entry", {present ? "existed" : "created"})) return false;
+    Key k;
+    LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUninstallEntry, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                              nullptr, &k.k, nullptr);
+    if (rc == ERROR_SUCCESS && !present)
+        on_undo("remove the installed-programs entry", [] {
+            LONG r = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_WOW64_32KEY, 0);
+            return static_cast<DWORD>(r == ERROR_FILE_NOT_FOUND ? 0 : r);
+        });
+    auto text = [&](const char *name, const std::string &v) {
+        if (rc == ERROR_SUCCESS)
+            rc = RegSetValueExA(k.k, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(v.c_str()),
+                                static_cast<DWORD>(v.size() + 1));
+    };
+    auto number = [&](const char *name, DWORD v) {
+        if (rc == ERROR_SUCCESS) rc = RegSetValueExA(k.k, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+    };
+    DWORD kb = total_ / 1024 + (total_ % 1024 ? 1 : 0);
+    text("DisplayName", "Zelcor");
+    text("DisplayVersion", kVersion);
+    text("Publisher", "Orvent");
+    text("InstallLocation", target_);
+    text("DisplayIcon", target_ + "\\zcadmin.exe");
+    number("EstimatedSize", kb);
+    number("NoModify", 1);
+    number("NoRepair", 1);
+    number("NoRemove", 1);
+    if (rc != ERROR_SUCCESS) {
+        step("Installed-programs entry", "not written: " + error_text(static_cast<DWORD>(rc)));
+        fail("the installed-programs entry cannot be written: " + error_text(static_cast<DWORD>(rc)));
+        return false;
+    }
+    step("Installed-programs entry", std::string("HKEY_LOCAL_MACHINE\\") + kUninstallEntry + ", " +
+                                         std::to_string(kb) + " KB; removed by zcsetup --uninstall " + target_ +
+                                         " (zcsetup.exe is not installed with the product)");
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Small helpers of the unattended install and the uninstall.
 #include "install_support.h"
 #include "admin_acl.h"
+#include "setup_log.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,7 @@ std::string error_text(DWORD code) {
 std::string answer(DWORD code) { return code == 0 ? "0 (success)" : error_text(code); }
 
 void print_step(const std::string &name, const std::string &result) {
-    std::printf("%-28s %s\n", name.empty() ? "" : (name + ":").c_str(), result.c_str());
+    say_out("%-28s %s\n", name.empty() ? "" : (name + ":").c_str(), result.c_str());
     std::fflush(stdout);
 }
 
@@ -326,6 +327,19 @@ DWORD restore_value(const std::string &name, const SavedValue &v) {
     return static_cast<DWORD>(ntregy_create_value(HKEY_LOCAL_MACHINE, product_path().c_str(), name.c_str(),
                                                   v.data.data(), static_cast<DWORD>(v.data.size()), v.type,
                                                   nullptr));
+}
+
+std::string uninstall_entry_location(bool *present) {
+    Key k;
+    *present = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallEntry, 0, KEY_READ | KEY_WOW64_32KEY, &k.k) == ERROR_SUCCESS;
+    if (!*present) return std::string();
+    char buf[MAX_PATH + 1] = "";
+    DWORD size = sizeof buf - 1, type = 0;
+    if (RegQueryValueExA(k.k, "InstallLocation", nullptr, &type, reinterpret_cast<BYTE *>(buf), &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return std::string();
+    buf[size < sizeof buf ? size : sizeof buf - 1] = '\0';
+    return buf;
 }
 
 } // namespace zcsetup

@@ -103,6 +103,12 @@ inline constexpr char kMachineClasses[] = "Software\\Classes\\";
 // key or its value is absent).
 std::string class_default(const std::string &sub);
 
+// The product's entry in the machine's installed-programs list (32-bit
+// view, like the product's keys); its InstallLocation ("" when the entry or
+// the value is absent).
+inline constexpr char kUninstallEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelcor";
+std::string uninstall_entry_location(bool *present);
+
 // A machine value of the product root as it was before, to put back.
 struct SavedValue {
     bool present = false;

@@ -9,6 +9,7 @@
 #include "admin_acl.h"
 #include "record.h"
 #include "sample_data.h"
+#include "setup_log.h"
 
 namespace zcsetup {
 
@@ -50,8 +51,15 @@ public:
     Removal(std::string target, const std::vector<RecordLine> &lines, const char *indent)
         : target_(std::move(target)), indent_(indent) {
         programs_ = programs_folder();
-        for (const RecordLine &l : lines)
+        // The doctor's keys found by the first registration of this product
+        // stay; those an install over an earlier one found were that
+        // install's own.
+        bool registered = false;
+        for (const RecordLine &l : lines) {
             if (l.kind == "menu" && path_below(l.field(0), programs_)) menus_.push_back(l.field(0));
+            if (l.kind == "doctor") registered = true;
+            if (l.kind == "doctor-had" && !registered) had_.insert(l.field(0));
+        }
         // Newest first; a line met again (an install over an earlier one
         // records what both made) counts once.
         std::set<std::string> seen;
@@ -86,6 +94,7 @@ private:
     std::string target_, indent_, programs_, below_;
     std::vector<std::string> menus_, left_;
     std::vector<RecordLine> items_;          // newest first
+    std::set<std::string> had_;              // the doctor's keys there before the product
 };
 
 bool Removal::allowed(const RecordLine &l) const {
@@ -108,6 +117,7 @@ bool Removal::allowed(const RecordLine &l) const {
     if (l.kind == "doctor-had") return v == "ZCDoctor" || v == std::string("ZCDoctor") + kVersion;
     if (l.kind == "doctor-previous") return !v.empty() && !l.field(1).empty();
     if (l.kind == "kept") return v == "account" || v == "group";
+    if (l.kind == "entry") return v == "created" || v == "existed";
     return false;
 }
 
@@ -151,7 +161,7 @@ void Removal::doctor(const RecordLine &i) {
     if (curver.compare(0, 8, "ZCDoctor") == 0 && curver != progids[0] && curver != progids[1])
         progids.insert(progids.begin(), curver);
     for (const std::string &p : progids)
-        if (!has("doctor-had", p)) {
+        if (!had_.count(p)) {
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, (classes + p).c_str());
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, (classes + p).c_str());
         }
@@ -238,12 +248,14 @@ void Removal::principal(const RecordLine &i) {
 }
 
 void Removal::files() {
-    int files_left = 0;
+    int files_left = 0, files_gone = 0, files_removed = 0;
     for (const RecordLine &i : items_)
         if (i.kind == "file") {
             std::string f = target_ + "\\" + i.field(0);
             DWORD rc = delete_entry(f, below_);
-            if (rc != 0 && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) {
+            if (rc == 0) ++files_removed;
+            else if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) ++files_gone;
+            else {
                 left_.push_back(f + " (" + (rc == kOutsideTarget ? "it leads outside the target, through a link"
                                                                  : error_text(rc)) + ")");
                 ++files_left;
@@ -254,7 +266,10 @@ void Removal::files() {
         if (i.kind == "dir") delete_entry(target_ + "\\" + i.field(0), below_);
     for (const RecordLine &i : items_)
         if (i.kind == "tree" && exists(target_ + "\\" + i.field(0))) left_.push_back(target_ + "\\" + i.field(0));
-    say("Files", files_left ? std::to_string(files_left) + " could not be removed" : "removed");
+    std::string files = std::to_string(files_removed) + " removed";
+    if (files_gone) files += ", " + std::to_string(files_gone) + " already gone";
+    if (files_left) files += ", " + std::to_string(files_left) + " could not be removed";
+    say("Files", files);
     if (has("target", "created") && exists(target_)) {
         DWORD rc = delete_entry(target_, parent_final_path(target_));
         if (rc != 0 && rc != ERROR_FILE_NOT_FOUND) left_.push_back(target_ + " (" + error_text(rc) + ")");
@@ -290,6 +305,20 @@ bool Removal::run() {
     for (const RecordLine &i : items_) if (i.kind == "service") service(i);
     for (const RecordLine &i : items_)
         if (i.kind == "right" || i.kind == "account" || i.kind == "group") principal(i);
+    if (has("entry", "created") || has("entry", "existed")) {
+        // Only the entry of this install: another folder's stays.
+        bool present = false;
+        std::string location = uninstall_entry_location(&present);
+        if (!present) {
+            say("Installed-programs entry", "already gone");
+        } else if (!location.empty() && !same_path(location, target_)) {
+            say("Installed-programs entry", "left alone: it is the install in " + location + "'s");
+        } else {
+            LONG rc = RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kUninstallEntry, KEY_WOW64_32KEY, 0);
+            say("Installed-programs entry", rc == ERROR_SUCCESS ? "removed" : "not removed: " + error_text(static_cast<DWORD>(rc)));
+            if (rc != ERROR_SUCCESS) left_.push_back(std::string("HKEY_LOCAL_MACHINE\\") + kUninstallEntry);
+        }
+    }
     if (has("root", "created") || has("root", "existed")) {
         LONG rc = ntregy_del_zelcor_tree(nullptr);
         bool root_gone = !machine_key_exists(product_path());
@@ -306,8 +335,8 @@ bool Removal::run() {
 }
 
 void print_left(const std::vector<std::string> &left) {
-    std::printf("The uninstall could not remove:\n");
-    for (const std::string &l : left) std::printf("  %s\n", l.c_str());
+    say_out("The uninstall could not remove:\n");
+    for (const std::string &l : left) say_out("  %s\n", l.c_str());
 }
 
 } // namespace
@@ -316,12 +345,12 @@ int undo_interrupted(const std::string &skip) {
     std::vector<FoundRecord> records;
     std::string why;
     if (!find_records(&records, &why)) {
-        std::printf("The install records cannot be read: %s.\n", why.c_str());
+        say_out("The install records cannot be read: %s.\n", why.c_str());
         return kExitRefused;
     }
     for (const FoundRecord &r : records)
         if (!r.trusted) {
-            std::printf("The install record HKEY_LOCAL_MACHINE\\%s\\%s is refused: %s; only administrators may "
+            say_out("The install record HKEY_LOCAL_MACHINE\\%s\\%s is refused: %s; only administrators may "
                         "write a record this installer acts on.\n",
                         kRecordRoot, r.key.c_str(), r.why.c_str());
             return kExitRefused;
@@ -330,13 +359,13 @@ int undo_interrupted(const std::string &skip) {
     for (const FoundRecord &r : records) {
         if (r.state == kStateComplete || same_path(r.target, skip)) continue;
         bool removing = r.state == kStateRemoving;
-        std::printf("An interrupted %s of %s was found; %s it first, newest change first:\n",
+        say_out("An interrupted %s of %s was found; %s it first, newest change first:\n",
                     removing ? "uninstall" : "install", r.target.c_str(), removing ? "finishing" : "undoing");
         std::fflush(stdout);
         Removal removal(r.target, r.lines, "  ");
         if (removal.run()) {
             delete_record(r.key);
-            std::printf("The interrupted %s of %s is %s.\n", removing ? "uninstall" : "install", r.target.c_str(),
+            say_out("The interrupted %s of %s is %s.\n", removing ? "uninstall" : "install", r.target.c_str(),
                         removing ? "finished" : "undone");
         } else {
             print_left(removal.left());
@@ -353,18 +382,18 @@ int uninstall(const std::string &given) {
     FoundRecord record;
     std::string why;
     if (!find_record(target, &record, &why)) {
-        if (!why.empty()) std::printf("The install records cannot be read: %s.\n", why.c_str());
-        else std::printf("%s holds no install of this installer (there is no record of one).\n", target.c_str());
+        if (!why.empty()) say_out("The install records cannot be read: %s.\n", why.c_str());
+        else say_out("%s holds no install of this installer (there is no record of one).\n", target.c_str());
         return why.empty() ? 1 : kExitRefused;
     }
     if (!record.trusted) {
-        std::printf("The install record of %s is refused: %s.\n", target.c_str(), record.why.c_str());
+        say_out("The install record of %s is refused: %s.\n", target.c_str(), record.why.c_str());
         return kExitRefused;
     }
     if (record.state == kStateInstalling)
-        std::printf("The install of %s was interrupted; undoing it, newest change first.\n", target.c_str());
+        say_out("The install of %s was interrupted; undoing it, newest change first.\n", target.c_str());
     else if (record.state == kStateRemoving)
-        std::printf("The uninstall of %s was interrupted; going on with it.\n", target.c_str());
+        say_out("The uninstall of %s was interrupted; going on with it.\n", target.c_str());
     mark_record(record.target, kStateRemoving);
     Removal removal(record.target, record.lines, "");
     if (!removal.run()) {
@@ -373,7 +402,7 @@ int uninstall(const std::string &given) {
         return 1;
     }
     delete_record(record.key);
-    std::printf("The uninstall is complete.\n");
+    say_out("The uninstall is complete.\n");
     return 0;
 }
 

@@ -3,12 +3,14 @@
 #include <shlobj.h>
 #include <unknwn.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include "install.h"
 #include "install_support.h"
 #include "png_capture.h"
 #include "resource.h"
+#include "setup_log.h"
 
 namespace zcsetup {
 
@@ -286,7 +288,7 @@ void Wizard::refuse(int control, const std::string &why) {
     int info = index_ == kTarget ? IDC_TARGET_INFO : IDC_COMP_INFO;
     SetDlgItemTextA(page_, info, why.c_str());
     MessageBeep(MB_ICONWARNING);
-    std::printf("%s: %s\n", kPages[index_].title, why.c_str());
+    say_out("%s: %s\n", kPages[index_].title, why.c_str());
     std::fflush(stdout);
     HWND c = GetDlgItem(page_, control);
     if (!c) return;
@@ -578,37 +580,40 @@ int Wizard::run() {
 
 int Wizard::run_unattended() {
     if (!create_frame()) {
-        std::printf("The installer's window cannot be created (error %lu; is there a display?).\n",
+        say_out("The installer's window cannot be created (error %lu; is there a display?).\n",
                     static_cast<unsigned long>(GetLastError()));
         std::fflush(stdout);
         return kNoWindow;
     }
     for (int i = 0; i < kPageCount && frame_; ++i) {
         if (index_ != i) break;
-        std::printf("Page %d, %s\n", i + 1, kPages[i].title);
+        say_out("Page %d, %s\n", i + 1, kPages[i].title);
         std::fflush(stdout);
         if (i == kAgreement) {
             SendDlgItemMessageA(page_, IDC_ACCEPT, BM_SETCHECK, BST_CHECKED, 0);
             update_buttons();
         }
         if (i == kCopy) {
-            // The progress line: the page's percentage, printed as it moves.
-            char last[32] = "", now[32] = "";
+            // The progress line: the page's percentage, printed each time
+            // it reaches another tenth.
+            char now[32] = "";
+            int tenth = 0;
             DWORD start = GetTickCount();
             while (!copy_done_ && GetTickCount() - start < 300000) {
                 pump_for(20);
                 if (!copy_done_ && page_) GetDlgItemTextA(page_, IDC_COPY_PERCENT, now, sizeof now);
-                if (!copy_done_ && now[0] && std::strcmp(now, last) != 0) {
-                    std::printf("Copy progress:               %s\n", now);
+                int percent = std::atoi(now);
+                if (!copy_done_ && percent / 10 > tenth && percent < 100) {
+                    tenth = percent / 10;
+                    say_out("Copy progress:               %d%%\n", percent);
                     std::fflush(stdout);
-                    std::strcpy(last, now);
                 }
             }
             if (!copy_done_) {
                 installer_->fail("the copy did not end within five minutes");
                 break;
             }
-            std::printf("Copy progress:               100%%\n");
+            say_out("Copy progress:               100%%\n");
         }
         pump_for(50);
         next();
@@ -652,17 +657,17 @@ int Wizard::run_screenshots(const std::string &dir) {
         std::string path = dir + "\\" + kPages[i].file + ".png";
         std::string why;
         if (save_window_png(frame_, path, &why)) {
-            std::printf("%s\n", path.c_str());
+            say_out("%s\n", path.c_str());
         } else {
-            std::printf("%s: %s\n", path.c_str(), why.c_str());
+            say_out("%s: %s\n", path.c_str(), why.c_str());
             ++failures;
         }
         if (i == kDoctor) {
             path = dir + "\\7-doctor-menu.png";
             if (save_menu_shot(frame_, page_, path, &why)) {
-                std::printf("%s\n", path.c_str());
+                say_out("%s\n", path.c_str());
             } else {
-                std::printf("%s: %s\n", path.c_str(), why.c_str());
+                say_out("%s: %s\n", path.c_str(), why.c_str());
                 ++failures;
             }
         }

@@ -23,6 +23,7 @@
 #include "answers.h"
 #include "install_support.h"
 #include "sample_data.h"
+#include "setup_log.h"
 #include "varuzav.h"
 #include "wizard.h"
 
@@ -80,7 +81,10 @@ int help() {
         "(refused; nothing changed).\n"
         "\n"
         "Needs: administrator rights for --unattended and --uninstall; a display\n"
-        "for the wizard, --unattended and --screenshots (Xvfb will do).\n",
+        "for the wizard, --unattended and --screenshots (Xvfb will do).\n"
+        "\n"
+        "Logs: every install and uninstall writes what it prints, with the time,\n"
+        "to a new file in %%ProgramData%%\\Zelcor\\Logs, named first and last.\n",
         zcsetup::kVersion);
     return 0;
 }
@@ -130,6 +134,19 @@ int load_answers(const std::string &path, zcsetup::Answers *answers) {
     if (ok) errors = zcsetup::check_choices(*answers, catalogue());
     for (const std::string &e : errors) std::fprintf(stderr, "zcsetup: %s: %s\n", path.c_str(), e.c_str());
     return errors.empty() ? 0 : 2;
+}
+
+// The log of an install or uninstall, named first and last.
+void begin_log(const char *kind) {
+    std::string path, why = "it needs an administrator";
+    if (varuzav_is_administrator() && zcsetup::open_log(kind, &path, &why)) zcsetup::say_out("Log:                         %s\n", path.c_str());
+    else zcsetup::say_out("Log:                         not written: %s\n", why.c_str());
+    std::fflush(stdout);
+}
+
+void end_log() {
+    if (!zcsetup::log_path().empty()) zcsetup::say_out("The log of this run is %s.\n", zcsetup::log_path().c_str());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -197,7 +214,9 @@ int main(int argc, char **argv) {
     }
     if (!remove.empty()) {
         HRESULT com = CoInitialize(nullptr);
+        begin_log("uninstall");
         int rc = zcsetup::uninstall(remove);
+        end_log();
         if (SUCCEEDED(com)) CoUninitialize();
         return rc;
     }
@@ -216,10 +235,12 @@ int main(int argc, char **argv) {
             rc = 1;
         } else {
             if (!target.empty()) {
+                begin_log("install");
                 zcsetup::Installer installer(target, answers);
                 answers.wipe_password();
                 zcsetup::Wizard wizard(data, &installer, &answers);
                 rc = wizard.run_unattended();
+                end_log();
             } else {
                 zcsetup::Wizard wizard(data);
                 rc = shots.empty() ? wizard.run() : wizard.run_screenshots(shots);
