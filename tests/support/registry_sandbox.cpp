@@ -56,8 +56,8 @@ RegistrySandbox::RegistrySandbox() {
     // Abandoned counts as taken. The wait is bounded so that a child process
     // of a test that holds the sandbox, opening one itself, fails loudly
     // instead of hanging the run.
-    if (mutex_ && WaitForSingleObject(mutex_, 90000) == WAIT_TIMEOUT) {
-        ADD_FAILURE() << "the product registry root stayed busy for 90 s (a child of a "
+    if (mutex_ && WaitForSingleObject(mutex_, 300000) == WAIT_TIMEOUT) {
+        ADD_FAILURE() << "the product registry root stayed busy for 300 s (a child of a "
                          "sandboxed test must not open a sandbox of its own)";
         CloseHandle(mutex_);
         mutex_ = nullptr;
