@@ -27,8 +27,12 @@ void print_step(const std::string &name, const std::string &result) {
 bool remove_user_product_key() {
     const char *keys[] = {"Software\\Orvent\\Zelcor\\CurrentVersion", "Software\\Orvent\\Zelcor",
                           "Software\\Orvent"};
+    // The product's per-user settings go with it, the window places its
+    // programs keep below it included; the vendor's keys above it only
+    // while they are empty (another product of the vendor may use them).
+    RegDeleteTreeA(HKEY_CURRENT_USER, keys[0]);
     for (const char *k : keys)
-        if (RegDeleteKeyA(HKEY_CURRENT_USER, k) != ERROR_SUCCESS) break;   // stops at one in use
+        if (RegDeleteKeyA(HKEY_CURRENT_USER, k) != ERROR_SUCCESS && k != keys[0]) break;   // stops at one in use
     Key k;
     return RegOpenKeyExA(HKEY_CURRENT_USER, keys[0], 0, KEY_READ, &k.k) != ERROR_SUCCESS;
 }

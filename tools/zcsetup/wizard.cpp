@@ -84,13 +84,16 @@ void CALLBACK menu_shot_timer(HWND, UINT, UINT_PTR id, DWORD) {
     EndMenu();
 }
 
+// Why no menu shot is taken where the analysis found nothing: no failure.
+const char kNoProblemToClick[] = "skipped: the doctor found no problem to click";
+
 bool save_menu_shot(HWND frame, HWND page, const std::string &path, std::string *why) {
     HWND area = nullptr;
     for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         if (GetDlgCtrlID(c) == 0 && GetWindow(c, GW_CHILD)) area = c;
     HWND problem = area ? GetWindow(area, GW_CHILD) : nullptr;
     if (!problem) {
-        *why = "no problem to click";
+        *why = kNoProblemToClick;
         return false;
     }
     RECT r;
@@ -668,7 +671,7 @@ int Wizard::run_screenshots(const std::string &dir) {
                 say_out("%s\n", path.c_str());
             } else {
                 say_out("%s: %s\n", path.c_str(), why.c_str());
-                ++failures;
+                if (why != kNoProblemToClick) ++failures;
             }
         }
         std::fflush(stdout);
