@@ -1,6 +1,7 @@
 // The service manager in tests: one prefix is shared by every test program
 // of both architectures, and the product's services have fixed names, so a
 // test that installs services holds ServiceManagerLock for its whole life.
+// A test that also takes the registry sandbox takes this lock first.
 #pragma once
 #include <windows.h>
 #include <string>

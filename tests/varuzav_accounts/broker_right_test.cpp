@@ -11,8 +11,11 @@ namespace {
 class BrokerRightTest : public acct::AccountsTest {
 protected:
     void SetUp() override {
-        AccountsTest::SetUp();
+        // The service manager first, then the registry sandbox that the
+        // accounts fixture takes: every test takes the two in this order, so
+        // two programs never wait on each other.
         lock = std::make_unique<vzt::ServiceManagerLock>();
+        AccountsTest::SetUp();
         ASSERT_TRUE(vzt::warm_up_service_manager(vzt::self_dir() + "testsvc.exe"));
         vzt::remove_service_hard("Brkd");
         CreateDirectoryA(install.file("bin").c_str(), nullptr);
