@@ -92,6 +92,14 @@ private:
 
 // The DACL's protection from inheritance as a descriptor has it, for a
 // write that keeps it.
+// The access list of an open key, with the descriptor that holds it (the
+// list is null when the key has none): ERROR_SUCCESS or the error.
+DWORD key_dacl(HKEY key, PACL *dacl, vz::LocalMem *sd) {
+    *dacl = nullptr;
+    return ::GetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr,
+                             reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd->put()));
+}
+
 SECURITY_INFORMATION dacl_protection(PSECURITY_DESCRIPTOR sd) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -465,9 +473,7 @@ public:
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
         PACL dacl = nullptr;
         vz::LocalMem sd;
-        DWORD err = ::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &dacl, nullptr,
-                                      reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd.put()));
+        DWORD err = key_dacl(key.k, &dacl, &sd);
         if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
         vz::AllocatedSid system, admins;
         SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
@@ -525,9 +531,7 @@ public:
         }
         if (!restore) {
             PACL dacl = nullptr;
-            DWORD err = ::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                                          nullptr, &dacl, nullptr,
-                                          reinterpret_cast<PSECURITY_DESCRIPTOR *>(current.put()));
+            DWORD err = key_dacl(key.k, &dacl, &current);
             if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
             if (!dacl) return E_FAIL;       // nothing of the fix is left to take out
             protection = dacl_protection(current.get());
@@ -559,10 +563,7 @@ private:
         if (!key_ok_) return false;
         PACL dacl = nullptr;
         vz::LocalMem sd;
-        if (::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd.put())) !=
-            ERROR_SUCCESS)
-            return false;
+        if (key_dacl(key.k, &dacl, &sd) != ERROR_SUCCESS) return false;
         bool found = false;
         for (DWORD i = 0; dacl && i < dacl->AceCount && !found; ++i) {
             ACCESS_ALLOWED_ACE *ace = nullptr;
@@ -789,8 +790,7 @@ public:
         present_ = true;
         PACL dacl = nullptr;
         vz::LocalMem sd;
-        if (::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              reinterpret_cast<PSECURITY_DESCRIPTOR *>(sd.put())) != ERROR_SUCCESS)
+        if (key_dacl(key.k, &dacl, &sd) != ERROR_SUCCESS)
             return;
         read_ok_ = true;
         readers_ = password_key_readers(dacl != nullptr, acl_facts(dacl));
@@ -805,8 +805,7 @@ public:
         if (rc != ERROR_SUCCESS) return HRESULT_FROM_WIN32(rc);
         PACL old = nullptr;
         vz::LocalMem previous;
-        DWORD err = ::GetSecurityInfo(key.k, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
-                                      nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR *>(previous.put()));
+        DWORD err = key_dacl(key.k, &old, &previous);
         if (err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
         vz::LocalMem protected_sd;
         if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <winspool.h>
-#include "file_printer.h"
+#include "file_print_target.h"
 
 namespace {
 
@@ -270,34 +270,6 @@ namespace {
 
 using vzt::FilePrinter;
 
-// The system's job calls on a printer context chosen without the dialog.
-class NoDialogTarget : public vz::PrintTarget {
-public:
-    explicit NoDialogTarget(const FilePrinter &p) : p_(p) { vz::set_print_target(this); }
-    ~NoDialogTarget() override { vz::set_print_target(nullptr); }
-    HDC choose_printer(HWND, bool *failed) override {
-        HDC dc = p_.create_dc();
-        *failed = dc == nullptr;
-        return dc;
-    }
-    void release_printer(HDC dc) override { sys().release_printer(dc); }
-    int start_doc(HDC dc, const std::string &name) override { return sys().start_doc(dc, name); }
-    int start_page(HDC dc) override {
-        ++pages;
-        return sys().start_page(dc);
-    }
-    int end_page(HDC dc) override { return sys().end_page(dc); }
-    int end_doc(HDC dc) override { return sys().end_doc(dc); }
-    void abort_doc(HDC dc) override { sys().abort_doc(dc); }
-    void report(HWND, const std::string &text) override { reports.push_back(text); }
-    int pages = 0;
-    std::vector<std::string> reports;
-
-private:
-    static vz::PrintTarget &sys() { return vz::system_print_target(); }
-    const FilePrinter &p_;
-};
-
 TEST_F(PrintTest, RealPrintJobOnAFilePrinterHasThePagesOfTheLayout) {
     vzt::TempDir dir;
     const std::string out = dir.file("job.ps");
@@ -307,7 +279,7 @@ TEST_F(PrintTest, RealPrintJobOnAFilePrinterHasThePagesOfTheLayout) {
     add("tall", 300, 1500);        // more than two pages of 720 at any line height
     add("last", 200, 60);
     ASSERT_NE(open(), nullptr);
-    NoDialogTarget target(printer);
+    vzt::FilePrintTarget target(printer);
     view->file_print();
     EXPECT_TRUE(target.reports.empty()) << target.reports.front();
     const int pages = target.pages;

@@ -6,7 +6,7 @@
 // PostScript printer, the place kept, and a missing component.
 #include "vztest.h"
 #include "dialog_kit.h"
-#include "file_printer.h"
+#include "file_print_target.h"
 #include "service_lock.h"
 #include "dialogs/print_cycle.h"
 #include "doctor_window.h"
@@ -274,35 +274,6 @@ TEST_F(ZcdoctorWindow, MissingComponentGivesTheMessageAndExitCodeWithoutACrash) 
     EXPECT_EQ(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// The print cycle's job calls on the test printer's context, chosen without
-// the print dialog.
-class FilePrinterTarget : public vz::PrintTarget {
-public:
-    explicit FilePrinterTarget(const vzt::FilePrinter &p) : p_(p) { vz::set_print_target(this); }
-    ~FilePrinterTarget() override { vz::set_print_target(nullptr); }
-    HDC choose_printer(HWND, bool *failed) override {
-        HDC dc = p_.create_dc();
-        *failed = dc == nullptr;
-        return dc;
-    }
-    void release_printer(HDC dc) override { sys().release_printer(dc); }
-    int start_doc(HDC dc, const std::string &name) override { return sys().start_doc(dc, name); }
-    int start_page(HDC dc) override {
-        ++pages;
-        return sys().start_page(dc);
-    }
-    int end_page(HDC dc) override { return sys().end_page(dc); }
-    int end_doc(HDC dc) override { return sys().end_doc(dc); }
-    void abort_doc(HDC dc) override { sys().abort_doc(dc); }
-    void report(HWND, const std::string &text) override { reports.push_back(text); }
-    int pages = 0;
-    std::vector<std::string> reports;
-
-private:
-    static vz::PrintTarget &sys() { return vz::system_print_target(); }
-    const vzt::FilePrinter &p_;
-};
-
 TEST_F(ZcdoctorWindow, PrintFromTheMenuWritesTheProblemListOnThePostScriptPrinter) {
     vzt::FilePrinter printer(data_.file("job.ps"));
     if (!printer.ok()) GTEST_SKIP() << "no printer in this prefix (error " << printer.error() << ")";
@@ -312,7 +283,7 @@ TEST_F(ZcdoctorWindow, PrintFromTheMenuWritesTheProblemListOnThePostScriptPrinte
     ASSERT_TRUE(w.open());
     vzt::pump();
     ASSERT_GT(w.problem_count(), 0);
-    FilePrinterTarget target(printer);
+    vzt::FilePrintTarget target(printer);
     SendMessageA(w.host(), WM_COMMAND, MAKEWPARAM(ID_FILE_PRINT, 0), 0);
     vzt::pump();
     EXPECT_TRUE(target.reports.empty()) << target.reports.front();

@@ -19,16 +19,6 @@ zc::json sid_json(PSID sid) {
     return nullptr;
 }
 
-std::string narrow(const wchar_t *w) {
-    if (!w) return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w, -1, &s[0], n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
-
 std::string print_domain(const char *label, PSID sid, int named, const char *name) {
     char line[512];
     std::snprintf(line, sizeof line, "%-16s %s  %s", label, named ? name : "(unknown)", sid_text(sid).c_str());
@@ -130,18 +120,18 @@ int identity_groups(zc::Call &call) {
     if (call.json()) {
         zc::json groups = zc::json::array();
         for (int i = 0; i < record->count; ++i)
-            groups.push_back({{"name", zc::u8(narrow(record->group_names[i]))}, {"sid", sid_json(record->group_sids[i])}});
-        zc::print_json({{"user", zc::u8(narrow(record->user_name))},
+            groups.push_back({{"name", zc::u8(zc::ansi(record->group_names[i]))}, {"sid", sid_json(record->group_sids[i])}});
+        zc::print_json({{"user", zc::u8(zc::ansi(record->user_name))},
                         {"user_sid", sid_json(record->user_sid)},
                         {"primary_group_sid", sid_json(record->primary_group_sid)},
                         {"groups", groups}});
     } else {
-        std::string text = "user           " + narrow(record->user_name) + "  " + sid_text(record->user_sid) + "\n";
+        std::string text = "user           " + zc::ansi(record->user_name) + "  " + sid_text(record->user_sid) + "\n";
         text += "primary group  " + sid_text(record->primary_group_sid) + "\n";
         text += "groups         " + std::to_string(record->count) + "\n";
         char line[512];
         for (int i = 0; i < record->count; ++i) {
-            std::snprintf(line, sizeof line, "  %-40s %s\n", narrow(record->group_names[i]).c_str(),
+            std::snprintf(line, sizeof line, "  %-40s %s\n", zc::ansi(record->group_names[i]).c_str(),
                           sid_text(record->group_sids[i]).c_str());
             text += line;
         }

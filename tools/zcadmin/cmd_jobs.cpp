@@ -20,16 +20,6 @@ bool scheduler_running() {
     return svc.h && QueryServiceStatus(svc.h, &st) && st.dwCurrentState == SERVICE_RUNNING;
 }
 
-std::string narrow(const wchar_t *w) {
-    if (!w) return std::string();
-    int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w, -1, &s[0], n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
-
 // The product's cleanup command for the directory.
 std::string cleanup_command(const std::string &dir, const char *arg) {
     bool quote = dir.find(' ') != std::string::npos;
@@ -79,7 +69,7 @@ DWORD read_jobs(const std::string &dir, std::vector<Job> *jobs) {
         rc = enumerate(nullptr, &batch.p, 4096, &read, &total, &resume);
         const AT_ENUM *e = reinterpret_cast<const AT_ENUM *>(batch.p);
         for (DWORD i = 0; (rc == 0 || rc == ERROR_MORE_DATA) && e && i < read; ++i) {
-            std::string cmd = narrow(e[i].Command);
+            std::string cmd = zc::ansi(e[i].Command);
             jobs->push_back({static_cast<unsigned long>(e[i].JobId), cmd, cmd == day || cmd == week});
         }
         if (rc != ERROR_MORE_DATA || read == 0) break;

@@ -76,6 +76,8 @@ void err(const char *format, ...) {
 
 std::string u8(const std::string &ansi) { return narrow(widen(ansi, CP_ACP), CP_UTF8); }
 
+std::string ansi(const wchar_t *wide) { return wide ? narrow(std::wstring(wide), CP_ACP) : std::string(); }
+
 void print_json(const json &doc) {
     write_text(stdout, STD_OUTPUT_HANDLE,
                doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n", CP_UTF8);

@@ -176,6 +176,8 @@ void err(const char *format, ...) ZC_PRINTF(1, 2);
 void print_json(const json &doc);
 // An ANSI text as UTF-8 (for JSON).
 std::string u8(const std::string &ansi);
+// A wide text in the ANSI code page ("" for null).
+std::string ansi(const wchar_t *wide);
 
 // Numbers in the text output: plain numbers in decimal, flag words as
 // "DECIMAL (0xHEX)".
