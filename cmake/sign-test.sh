@@ -75,8 +75,9 @@ case "$out" in *unsigned*) ;; *) fail "without a certificate the signer does not
 same_as_unsigned plain || fail "without a certificate the signer changed files"
 
 # Refusals, each leaving the tree as it was: a wrong password, half a
-# configuration, a file that is neither a module nor a package.
-for case in wrong-password pkcs12-alone password-alone not-a-module; do
+# configuration, a file that is neither a module nor a package, a time-stamp
+# server that does not answer.
+for case in wrong-password pkcs12-alone password-alone not-a-module no-time-stamp; do
     copy refused
     rc=0
     case $case in
@@ -86,6 +87,8 @@ for case in wrong-password pkcs12-alone password-alone not-a-module; do
         password-alone) VZ_SIGN_PASSWORD_FILE=password sign refused >refused.log 2>&1 || rc=$? ;;
         not-a-module) VZ_SIGN_PKCS12=signer.p12 VZ_SIGN_PASSWORD_FILE=password \
                           sign refused/include/varuzav.h >refused.log 2>&1 || rc=$? ;;
+        no-time-stamp) VZ_SIGN_PKCS12=signer.p12 VZ_SIGN_PASSWORD_FILE=password \
+                           VZ_SIGN_TIMESTAMP_URL=http://127.0.0.1:1/ sign refused >refused.log 2>&1 || rc=$? ;;
     esac
     [ $rc -ne 0 ] || fail "$case: the signer succeeded"
     same_as_unsigned refused || fail "$case: the signer changed files: $(diff -rq unsigned refused | head -3)"

@@ -54,9 +54,10 @@ for arg in "$@"; do
     fi
 done
 count=$(wc -l <"$list" | tr -d ' ')
+files="$count files"; [ "$count" -ne 1 ] || files="1 file"
 
 if [ -z "$VZ_SIGN_PKCS12" ] && [ -z "$VZ_SIGN_PASSWORD_FILE" ]; then
-    echo "unsigned: $count files (VZ_SIGN_PKCS12 and VZ_SIGN_PASSWORD_FILE not set)"
+    echo "unsigned: $files (VZ_SIGN_PKCS12 and VZ_SIGN_PASSWORD_FILE not set)"
     exit 0
 fi
 # Half a configuration is a mistake, not a request for unsigned files.
@@ -90,4 +91,4 @@ while IFS= read -r f; do
     tmp=""
     echo "signed: $f"
 done <"$list"
-echo "signed: $count files, SHA-256, $stamp"
+echo "signed: $files, SHA-256, $stamp"
