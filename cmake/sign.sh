@@ -69,9 +69,11 @@ command -v osslsigncode >/dev/null || die "osslsigncode not found (Debian packag
 
 set -- -pkcs12 "$VZ_SIGN_PKCS12" -readpass "$VZ_SIGN_PASSWORD_FILE" -h sha256 -n Zelcor
 if [ -n "$VZ_SIGN_TIMESTAMP_URL" ]; then
+    set -f   # split at the spaces only: a URL's "?" or "*" is no pattern
     for url in $VZ_SIGN_TIMESTAMP_URL; do
         set -- "$@" -ts "$url"
     done
+    set +f
     stamp="time stamp from $VZ_SIGN_TIMESTAMP_URL"
 else
     if [ -n "$SOURCE_DATE_EPOCH" ]; then
