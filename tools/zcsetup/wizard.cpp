@@ -448,6 +448,8 @@ void Wizard::next() {
     leave(true);
     // The install's steps around the copy: a failure ends the pages.
     bool stop = false;
+    HCURSOR before = installer_ && (index_ == kTarget || index_ == kCopy) ? SetCursor(LoadCursor(nullptr, IDC_WAIT))
+                                                                          : nullptr;
     if (installer_ && index_ == kTarget) {
         if (user_) installer_->set_folders(target_, menu_folder_, admin_folder_);
         stop = !installer_->before_copy(menu_);
@@ -456,11 +458,14 @@ void Wizard::next() {
         stop = installer_->failed() || !installer_->after_copy();
         steps_done_ = !stop;
     }
+    if (before) SetCursor(before);
     if (stop) {
         cancelled_ = true;
-        if (user_)
-            MessageBoxA(frame_, "The install stopped and what it had done was undone; the reason is in the log.",
-                        "Zelcor Setup", MB_OK | MB_ICONERROR);
+        if (user_) {
+            std::string text = "The install stopped and what it had done was undone. The reason is " +
+                               (log_path().empty() ? std::string("printed on the console.") : "in the log " + log_path() + ".");
+            MessageBoxA(frame_, text.c_str(), "Zelcor Setup", MB_OK | MB_ICONERROR);
+        }
         DestroyWindow(frame_);
         return;
     }
