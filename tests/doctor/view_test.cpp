@@ -317,6 +317,60 @@ TEST_F(ViewTest, FixingTheLastProblemSwapsTheDefaultButtonAndUndoSwapsItBack) {
     EXPECT_EQ(view->unresolved_count(), 1);
 }
 
+// What the item window shows right of its text, once painted.
+COLORREF shown_background(HWND item) {
+    ::RedrawWindow(item, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    vzt::pump();
+    RECT r{};
+    ::GetClientRect(item, &r);
+    HDC dc = ::GetDC(item);
+    COLORREF c = ::GetPixel(dc, r.right - 3, r.bottom / 2);
+    ::ReleaseDC(item, dc);
+    return c;
+}
+
+TEST_F(ViewTest, AClickHighlightsAProblemAndFixAndUndoShowAtOnce) {
+    add_items(s, {40, 40});
+    zcdoc_script_check done = dt::problem("Access", "done");
+    done.state = 1;                   // repaired before the view opened
+    done.window_height = 40;
+    s.add(&done);
+    ASSERT_NE(open(), nullptr);
+    using V = vz::ZCD_ProblemView;
+    const COLORREF plain = ::GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(view->item_background(item(0)), plain) << "nothing is current before a click";
+    EXPECT_EQ(view->item_background(item(2)), V::kRepaired);
+    EXPECT_EQ(shown_background(item(2)), V::kRepaired);
+
+    // A click on the second problem makes it the current one, on screen too.
+    for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP}) ::SendMessageW(item(1), m, m == WM_LBUTTONDOWN ? MK_LBUTTON : 0, MAKELPARAM(5, 5));
+    vzt::pump();
+    EXPECT_EQ(view->highlighted_item(), item(1));
+    EXPECT_EQ(shown_background(item(1)), V::kCurrent);
+    EXPECT_EQ(shown_background(item(0)), plain);
+    EXPECT_TRUE(::IsWindowEnabled(button(IDC_DOCTOR_FIX)));
+
+    // Fix: shown repaired at once, Fix off, Undo offered; Undo brings it back.
+    const int open_before = view->unresolved_count();
+    ::SendMessageW(host, WM_COMMAND, MAKEWPARAM(IDC_DOCTOR_FIX, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button(IDC_DOCTOR_FIX)));
+    EXPECT_EQ(view->unresolved_count(), open_before - 1);
+    EXPECT_EQ(shown_background(item(1)), V::kRepairedCurrent);
+    EXPECT_FALSE(::IsWindowEnabled(button(IDC_DOCTOR_FIX)));
+    ::SetFocus(item(1));
+    context_menu(view->hwnd(), item(1), host, ID_PROBLEM_UNDO);
+    EXPECT_EQ(view->unresolved_count(), open_before);
+    EXPECT_EQ(shown_background(item(1)), V::kCurrent);
+    EXPECT_TRUE(::IsWindowEnabled(button(IDC_DOCTOR_FIX))) << "the open problem can be fixed again";
+
+    // The highlight moves with the focus; the repaired one keeps its green.
+    ::SetFocus(item(0));
+    vzt::pump();
+    EXPECT_EQ(shown_background(item(0)), V::kCurrent);
+    EXPECT_EQ(shown_background(item(1)), plain);
+    EXPECT_EQ(shown_background(item(2)), V::kRepaired);
+}
+
 TEST_F(ViewTest, UndoGoesThroughTheRepairWindowWhenTheItemAsksForIt) {
     zcdoc_script_check a = dt::problem("Registry", "a", ZCD_CAN_FIX | ZCD_CAN_UNDO | ZCD_UNDO_BY_UI);
     a.state = 1;                      // resolved already

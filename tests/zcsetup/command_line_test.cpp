@@ -44,7 +44,7 @@ TEST(CommandLine, RefusedBeforeAnythingIsDone) {
         {" --unattended C:\\zelcor-args" + answers("c.ini", "components = Zelcor programs\nshortcuts = Sample Data\n"),
          "the shortcut \"Sample Data\" belongs to the component \"Sample data\""},
         {" --unattended C:\\zelcor-args" + answers("d.ini", "start_menu_folder = Zelcor\\\n"), "a trailing separator"},
-        {" --answers x.ini", "usage:"},
+        {" --answers x.ini --screenshots C:\\shots", "usage:"},
         {" --bogus", "usage:"},
     };
     for (const Case &c : cases) {

@@ -18,11 +18,15 @@ struct Owned {
 
 class WizardKeys : public ::testing::Test {
 protected:
+    // The program's arguments after its name.
+    virtual std::string arguments() { return ""; }
     void SetUp() override {
-        char cmd[] = "zcsetup.exe";
+        std::string line = "zcsetup.exe" + arguments();
+        std::vector<char> cmd(line.begin(), line.end());
+        cmd.push_back('\0');
         STARTUPINFOA si = {sizeof si};
         PROCESS_INFORMATION pi = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             << GetLastError();
         process_.h = pi.hProcess;
         thread_.h = pi.hThread;
@@ -101,8 +105,8 @@ protected:
     // Polls for what a key should have brought about (the program reacts
     // in its own time).
     template <class F>
-    static bool soon(F done) {
-        for (int i = 0; i < 50; ++i, Sleep(100))
+    static bool soon(F done, int tenths = 50) {
+        for (int i = 0; i < tenths; ++i, Sleep(100))
             if (done()) return true;
         return false;
     }
@@ -254,6 +258,111 @@ TEST_F(WizardKeys, EscapeAsksBeforeCancelling) {
             EXPECT_EQ(page("Welcome"), "Welcome");
         }
     }
+}
+
+// The wizard with a user over the real payload beside it: an install whose
+// folders and components are the pages' choice, its doctor page after the
+// install's own steps. Only the chosen components are copied, recorded and
+// get shortcuts; the uninstall removes it again.
+class WizardInstall : public WizardKeys {
+protected:
+    static constexpr const char *kTarget = "C:\\zcwizard-test";
+    std::string arguments() override {
+        char dir[MAX_PATH] = "";
+        GetTempPathA(sizeof dir, dir);
+        answers_ = std::string(dir) + "zcwizard-answers.ini";
+        // No services: the wizard's choices are what this test is about.
+        HANDLE f = CreateFileA(answers_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        const char text[] = "services = no\r\n";
+        DWORD n = 0;
+        if (f != INVALID_HANDLE_VALUE) WriteFile(f, text, sizeof text - 1, &n, nullptr), CloseHandle(f);
+        return " --answers \"" + answers_ + "\"";
+    }
+    void TearDown() override {
+        WizardKeys::TearDown();
+        // Whatever the test left, the record covers it.
+        std::string line = std::string("zcsetup.exe --uninstall ") + kTarget;
+        std::vector<char> cmd(line.begin(), line.end());
+        cmd.push_back('\0');
+        STARTUPINFOA si = {sizeof si};
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            WaitForSingleObject(pi.hProcess, 120000);
+            GetExitCodeProcess(pi.hProcess, &uninstalled_);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        DeleteFileA(answers_.c_str());
+        EXPECT_EQ(uninstalled_, 0u);
+        EXPECT_EQ(GetFileAttributesA(kTarget), INVALID_FILE_ATTRIBUTES) << "the uninstall left the target";
+    }
+    static bool exists(const std::string &p) { return GetFileAttributesA(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    // The record's lines, joined.
+    static std::string record_text() {
+        HKEY k = nullptr;
+        std::string out;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Orvent\\ZelcorSetup\\c:/zcwizard-test", 0,
+                          KEY_READ | KEY_WOW64_32KEY, &k) != ERROR_SUCCESS)
+            return out;
+        char name[64], data[2048];
+        for (DWORD i = 0;; ++i) {
+            DWORD nn = sizeof name, dn = sizeof data - 1, type = 0;
+            if (RegEnumValueA(k, i, name, &nn, nullptr, &type, reinterpret_cast<BYTE *>(data), &dn) != ERROR_SUCCESS) break;
+            data[dn] = '\0';
+            out += std::string(data) + "\n";
+        }
+        RegCloseKey(k);
+        return out;
+    }
+    std::string answers_;
+    DWORD uninstalled_ = 1;
+};
+
+TEST_F(WizardInstall, OnlyTheChosenComponentsAreInstalledAndTheDoctorChecksTheInstall) {
+    key(VK_RETURN);
+    ASSERT_EQ(page("Licence agreement"), "Licence agreement");
+    key(VK_SPACE);
+    key(VK_RETURN);
+    ASSERT_EQ(page("Components"), "Components");
+    EXPECT_FALSE(toggle_installs(2));                // Sample data left out
+    key(VK_RETURN);
+    ASSERT_EQ(page("Start menu"), "Start menu");
+    key(VK_RETURN);
+    ASSERT_EQ(page("Folders"), "Folders");
+    // The folders are the user's to choose here.
+    EXPECT_EQ(GetWindowLongA(page_control(IDC_TARGET_DIR), GWL_STYLE) & ES_READONLY, 0);
+    SetWindowTextA(page_control(IDC_TARGET_DIR), kTarget);
+    key(VK_RETURN);
+    ASSERT_EQ(page("Installing"), "Installing");
+    ASSERT_TRUE(soon([&] { return IsWindowEnabled(GetDlgItem(frame_, IDC_NEXT)) != 0; }, 1200)) << "the copy did not end";
+    EXPECT_EQ(text(IDC_COPY_STATUS), std::string("All files were copied to ") + kTarget + ".");
+    key(VK_RETURN);
+    // The configuration steps run before the doctor's page shows.
+    ASSERT_TRUE(soon([&] { return title() == "Configuration check" || exit_code(0) != STILL_ACTIVE; }, 1800))
+        << title();
+    ASSERT_EQ(title(), "Configuration check") << "the install stopped (exit " << exit_code(0) << ")";
+    std::string found = text(IDC_DOC_INFO);
+    EXPECT_TRUE(found == "The doctor found no configuration problems." ||
+                found == "The doctor found these configuration problems:") << found;
+    EXPECT_TRUE(exists(std::string(kTarget) + "\\zcdoc.dll"));
+    key('N', true);                                 // Enter would press Fix while problems remain
+    ASSERT_EQ(page("Finished"), "Finished");
+    std::string summary = text(IDC_SUMMARY);
+    EXPECT_NE(summary.find("Components installed:"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Sample data"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Sample Data"), std::string::npos) << summary;
+    key(VK_RETURN);
+    EXPECT_EQ(exit_code(60000), 0u);
+
+    // What was chosen is there; what was not is neither copied, recorded
+    // nor given a shortcut.
+    EXPECT_TRUE(exists(std::string(kTarget) + "\\zcadmin.exe"));
+    EXPECT_FALSE(exists(std::string(kTarget) + "\\samples"));
+    std::string record = record_text();
+    EXPECT_NE(record.find("zcadmin.exe"), std::string::npos) << record;
+    EXPECT_EQ(record.find("samples"), std::string::npos) << record;
+    EXPECT_EQ(record.find("Sample Data"), std::string::npos) << record;
+    EXPECT_NE(record.find("Zelcor Admin"), std::string::npos) << record;
 }
 
 } // namespace

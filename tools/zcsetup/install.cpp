@@ -18,6 +18,13 @@ Installer::Installer(std::string target, Answers answers)
     while (target_.size() > 3 && (target_.back() == '\\' || target_.back() == '/')) target_.pop_back();
 }
 
+void Installer::set_folders(const std::string &target, const std::string &menu, const std::string &admin) {
+    target_ = target;
+    while (target_.size() > 3 && (target_.back() == '\\' || target_.back() == '/')) target_.pop_back();
+    answers_.start_menu_folder = menu;
+    answers_.admin_start_menu_folder = admin;
+}
+
 Installer::~Installer() {
     answers_.wipe_password();
     if (!staging_root_.empty()) remove_tree(staging_root_);
@@ -252,7 +259,8 @@ bool Installer::before_copy(start_menu_handle *menu) {
     if (menu)
         for (int got = varuzav_sma_first_selected_item(menu, label); got;
              got = varuzav_sma_next_selected_item(menu, label))
-            shortcuts_.push_back(label);
+            for (const Shortcut &k : kShortcuts)         // never one of a component left out
+                if (label == std::string(k.label) && varuzav_comp_is_selected(k.component)) shortcuts_.push_back(label);
 
     if (!stage()) return false;
 

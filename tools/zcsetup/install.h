@@ -24,6 +24,10 @@ public:
     void fill_catalogue();
     void add_shortcut_items(start_menu_handle *menu);
 
+    // The folders chosen on the wizard's Folders page (before the copy):
+    // the target and the two start-menu folders.
+    void set_folders(const std::string &target, const std::string &menu, const std::string &admin);
+
     // Steps before the copy: administrator, versions, disk space, staging
     // of the selected payload. False when the install must stop.
     bool before_copy(start_menu_handle *menu);

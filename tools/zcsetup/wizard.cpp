@@ -115,6 +115,34 @@ bool save_menu_shot(HWND frame, HWND page, const std::string &path, std::string 
     return shot.saved;
 }
 
+// A window a repair opens to ask a person (the screenshots have none):
+// closed, so that the repair is declined.
+void CALLBACK close_repair_window(HWND, UINT, UINT_PTR, DWORD) {
+    GUITHREADINFO gi = {};
+    gi.cbSize = sizeof gi;
+    HWND active = GetGUIThreadInfo(GetCurrentThreadId(), &gi) ? gi.hwndActive : nullptr;
+    if (active && GetWindow(active, GW_OWNER)) PostMessageA(active, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The first problem fixed with the page's Fix button, as a user's click on
+// it and then on Fix would: false when there is none to fix.
+bool fix_first_problem(HWND page) {
+    HWND area = nullptr;
+    for (HWND c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetDlgCtrlID(c) == 0 && GetWindow(c, GW_CHILD)) area = c;
+    HWND problem = area ? GetWindow(area, GW_CHILD) : nullptr;
+    HWND fix = GetDlgItem(page, IDC_DOC_FIX);
+    if (!problem || !fix) return false;
+    SetFocus(problem);
+    pump_for(50);
+    if (!IsWindowEnabled(fix)) return false;
+    UINT_PTR timer = SetTimer(nullptr, 0, 500, close_repair_window);
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(IDC_DOC_FIX, BN_CLICKED), reinterpret_cast<LPARAM>(fix));
+    KillTimer(nullptr, timer);
+    SetFocus(problem);          // the repaired problem shown as the current one
+    return true;
+}
+
 } // namespace
 
 Wizard::Wizard(const SampleData &data, Installer *installer, const Answers *answers)
@@ -205,7 +233,7 @@ void Wizard::show(int index) {
         SetDlgItemTextA(page_, IDC_TARGET_DIR, target_.c_str());
         SetDlgItemTextA(page_, IDC_TARGET_MENU, menu_folder_.c_str());
         SetDlgItemTextA(page_, IDC_TARGET_ADMIN, admin_folder_.c_str());
-        if (installer_) {
+        if (installer_ && !user_) {
             // The install's folders come from its command line and answers.
             for (int id : {IDC_TARGET_DIR, IDC_TARGET_MENU, IDC_TARGET_ADMIN})
                 SendDlgItemMessageA(page_, id, EM_SETREADONLY, TRUE, 0);
@@ -269,7 +297,8 @@ void Wizard::update_buttons() {
     bool accepted = index_ != kAgreement || IsDlgButtonChecked(page_, IDC_ACCEPT) == BST_CHECKED;
     EnableWindow(GetDlgItem(frame_, IDC_BACK), index_ > kWelcome && index_ < kCopy);
     EnableWindow(GetDlgItem(frame_, IDC_NEXT), !busy && accepted);
-    EnableWindow(GetDlgItem(frame_, IDCANCEL), index_ != kFinish);
+    // An install's copy runs to its end: its undo follows it.
+    EnableWindow(GetDlgItem(frame_, IDCANCEL), index_ != kFinish && !(busy && installer_));
     SetDlgItemTextA(frame_, IDC_NEXT, index_ == kFinish ? "&Finish" : "&Next >");
 }
 
@@ -279,7 +308,7 @@ void Wizard::leave(bool forward) {
     if (index_ == kAgreement) accepted_ = IsDlgButtonChecked(page_, IDC_ACCEPT) == BST_CHECKED;
     if (index_ == kComponents) varuzav_comp_update_data(page_);
     if (index_ == kStartMenu) varuzav_sma_update_data(page_);
-    if (index_ == kTarget && !installer_) {
+    if (index_ == kTarget && (!installer_ || user_)) {
         target_ = text_of(page_, IDC_TARGET_DIR);
         menu_folder_ = text_of(page_, IDC_TARGET_MENU);
         admin_folder_ = text_of(page_, IDC_TARGET_ADMIN);
@@ -318,7 +347,7 @@ bool Wizard::page_accepts() {
             return false;
         }
     }
-    if (index_ == kTarget && !installer_) {
+    if (index_ == kTarget && (!installer_ || user_)) {
         // The answers file's checks, on what the user typed.
         struct Field {
             int id;
@@ -365,6 +394,24 @@ std::string Wizard::copy_source() const { return installer_ ? installer_->source
 std::string Wizard::copy_target() const { return installer_ ? installer_->target() : target_; }
 
 void Wizard::open_doctor() {
+    auto none = [this](const char *why) {
+        SetDlgItemTextA(page_, IDC_DOC_INFO, why);
+        EnableWindow(GetDlgItem(page_, IDC_DOC_PRINT), FALSE);
+        EnableWindow(GetDlgItem(page_, IDC_DOC_FIX), FALSE);
+    };
+    // The analysis is of the installed product: the one this install has
+    // just configured, or (in the demo, which installs nothing) the one the
+    // machine's parameters name; never of a product that is not there.
+    if (installer_ && !varuzav_comp_is_selected("Configuration doctor"))
+        return none("The configuration doctor was not chosen, so it has not checked the install.");
+    if (!installer_) {
+        char home[MAX_PATH + 1] = "";
+        if (ntregy_get_param(VZ_PARAM_PRODUCT_HOME, sizeof home - 1, home, nullptr) != ERROR_SUCCESS) home[0] = '\0';
+        home[sizeof home - 1] = '\0';
+        if (!home[0] || !exists(std::string(home) + "\\zcadmin.exe"))
+            return none("Zelcor is not installed on this machine (this demo installs nothing), so there is "
+                        "nothing to check.");
+    }
     if (!doctor_registered_ && !installer_) {      // an install registered it from its target
         // The component beside this program, registered as an installer would.
         char path[MAX_PATH];
@@ -375,12 +422,7 @@ void Wizard::open_doctor() {
     }
     close_doctor(false);
     int problem = varuzav_do_zcdoctor_analysis(&doctor_);
-    if (!doctor_) {
-        SetDlgItemTextA(page_, IDC_DOC_INFO, "The doctor component is not available.");
-        EnableWindow(GetDlgItem(page_, IDC_DOC_PRINT), FALSE);
-        EnableWindow(GetDlgItem(page_, IDC_DOC_FIX), FALSE);
-        return;
-    }
+    if (!doctor_) return none("The doctor component is not available.");
     SetDlgItemTextA(page_, IDC_DOC_INFO, problem ? "The doctor found these configuration problems:"
                                                  : "The doctor found no configuration problems.");
     // Fix is the default while problems remain, Print once none do.
@@ -406,13 +448,24 @@ void Wizard::next() {
     leave(true);
     // The install's steps around the copy: a failure ends the pages.
     bool stop = false;
-    if (installer_ && index_ == kTarget) stop = !installer_->before_copy(menu_);
+    HCURSOR before = installer_ && (index_ == kTarget || index_ == kCopy) ? SetCursor(LoadCursor(nullptr, IDC_WAIT))
+                                                                          : nullptr;
+    if (installer_ && index_ == kTarget) {
+        if (user_) installer_->set_folders(target_, menu_folder_, admin_folder_);
+        stop = !installer_->before_copy(menu_);
+    }
     if (installer_ && index_ == kCopy) {
         stop = installer_->failed() || !installer_->after_copy();
         steps_done_ = !stop;
     }
+    if (before) SetCursor(before);
     if (stop) {
         cancelled_ = true;
+        if (user_) {
+            std::string text = "The install stopped and what it had done was undone. The reason is " +
+                               (log_path().empty() ? std::string("printed on the console.") : "in the log " + log_path() + ".");
+            MessageBoxA(frame_, text.c_str(), "Zelcor Setup", MB_OK | MB_ICONERROR);
+        }
         DestroyWindow(frame_);
         return;
     }
@@ -432,6 +485,7 @@ void Wizard::back() {
 
 void Wizard::cancel() {
     if (index_ == kFinish) return;
+    if (installer_ && index_ == kCopy && !copy_done_) return;
     if (ask_cancel_ && MessageBoxA(frame_, "Cancel the setup?", "Zelcor Setup",
                                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
@@ -571,13 +625,15 @@ INT_PTR CALLBACK Wizard::page_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 int Wizard::run() {
     ask_cancel_ = true;
-    if (!create_frame()) return 2;
+    user_ = true;
+    if (!create_frame()) return installer_ ? installer_->finish(false) : 2;
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0) > 0) {
         if (frame_ && IsDialogMessageA(frame_, &m)) continue;
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
+    if (installer_) return installer_->finish(done_ && !cancelled_);
     return done_ ? 0 : 1;
 }
 
@@ -672,6 +728,20 @@ int Wizard::run_screenshots(const std::string &dir) {
             } else {
                 say_out("%s: %s\n", path.c_str(), why.c_str());
                 if (why != kNoProblemToClick) ++failures;
+            }
+            // The page after a fix: the problem shown as repaired.
+            path = dir + "\\7-doctor-fixed.png";
+            if (fix_first_problem(page_)) {
+                RedrawWindow(frame_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+                pump_for(150);
+                if (save_window_png(frame_, path, &why)) {
+                    say_out("%s\n", path.c_str());
+                } else {
+                    say_out("%s: %s\n", path.c_str(), why.c_str());
+                    ++failures;
+                }
+            } else {
+                say_out("%s: skipped: the doctor found no problem to fix\n", path.c_str());
             }
         }
         std::fflush(stdout);

@@ -24,7 +24,8 @@ public:
     Wizard(const Wizard &) = delete;
     Wizard &operator=(const Wizard &) = delete;
 
-    // The installer with a user: 0 when finished, 1 when cancelled.
+    // The installer with a user: 0 when finished, 1 when cancelled (with an
+    // installer: its exit code, the install undone unless finished).
     int run();
     // Every page without a user, one PNG per page into dir: 0 when all were
     // written.
@@ -74,6 +75,7 @@ private:
     // Choices that outlive their page (Back and Next again keep them).
     bool accepted_ = false;
     bool ask_cancel_ = false;        // a user's Cancel is confirmed
+    bool user_ = false;              // a user at the pages (the folders are the user's)
     std::string target_, menu_folder_, admin_folder_;
     bool steps_done_ = false;        // the install's steps after the copy
     bool analysis_saved_ = false;

@@ -2,7 +2,8 @@
 // welcome, licence agreement, components, start-menu shortcuts, the copy of
 // a sample tree and a summary.
 //
-//   zcsetup                    the installer, with a user
+//   zcsetup [--answers FILE]   the installer, with a user: the install of the
+//                              payload beside it (or the demo's sample tree)
 //   zcsetup --screenshots DIR  every page without a user, one PNG per page
 //   zcsetup --unattended TARGET [--answers FILE]
 //                              the install into TARGET, its pages shown and
@@ -41,7 +42,8 @@ void attach_output() {
 }
 
 const char kUsage[] =
-    "usage: zcsetup [--screenshots DIR | --unattended TARGET [--answers FILE] | --uninstall TARGET]\n"
+    "usage: zcsetup [--answers FILE | --screenshots DIR | --unattended TARGET [--answers FILE] |\n"
+    "               --uninstall TARGET]\n"
     "       zcsetup --help | --version\n";
 
 int usage() {
@@ -56,15 +58,19 @@ int help() {
         "Installs the Zelcor product %s.\n"
         "\n"
         "  (no arguments)              the setup wizard, with a user: Back, Next and\n"
-        "                              Cancel (Esc), Alt+letter for a page's controls\n"
+        "                              Cancel (Esc), Alt+letter for a page's controls;\n"
+        "                              it installs the payload beside this program\n"
+        "                              (the folders and components as chosen on its\n"
+        "                              pages), or without one copies a demo tree\n"
         "  --unattended TARGET         the install into TARGET without a user: every\n"
         "                              page shown and advanced by the program, each\n"
         "                              step printed with its result; TARGET is a full\n"
         "                              path to a folder (X:\\folder or\n"
         "                              \\\\server\\share\\folder), not a drive's root\n"
-        "  --answers FILE              with --unattended: the answers to the pages\n"
-        "                              (key = value lines: components, shortcuts,\n"
-        "                              start_menu_folder, admin_start_menu_folder,\n"
+        "  --answers FILE              with --unattended or the wizard: the answers\n"
+        "                              to the pages (key = value lines: components,\n"
+        "                              shortcuts, start_menu_folder,\n"
+        "                              admin_start_menu_folder,\n"
         "                              group, fallback_group, account, password,\n"
         "                              services; README.md, \"The installer's pages\n"
         "                              and zcsetup\", describes them); without a\n"
@@ -80,8 +86,9 @@ int help() {
         "4 an install record that others than the administrators may write\n"
         "(refused; nothing changed).\n"
         "\n"
-        "Needs: administrator rights for --unattended and --uninstall; a display\n"
-        "for the wizard, --unattended and --screenshots (Xvfb will do).\n"
+        "Needs: administrator rights for --unattended, --uninstall and the\n"
+        "wizard's install; a display for the wizard, --unattended and\n"
+        "--screenshots (Xvfb will do).\n"
         "\n"
         "Logs: every install and uninstall writes what it prints, with the time,\n"
         "to a new file in %%ProgramData%%\\Zelcor\\Logs, named first and last.\n",
@@ -149,6 +156,26 @@ void end_log() {
     std::fflush(stdout);
 }
 
+// The real payload beside this program (the programs component's files):
+// without it the wizard is the demo that copies its sample tree.
+bool payload_present() {
+    const std::string dir = zcsetup::exe_dir();
+    for (const char *f : zcsetup::kPayloadComponents[0].files) {
+        std::string p = dir + f;
+        if (p.back() == '\\') p.pop_back();
+        if (!zcsetup::exists(p)) return false;
+    }
+    return true;
+}
+
+// The wizard's first choice of a target: Zelcor on the system's drive.
+std::string default_target() {
+    char windows[MAX_PATH] = "";
+    UINT n = GetSystemWindowsDirectoryA(windows, sizeof windows);
+    std::string drive = n >= 2 && n < sizeof windows && windows[1] == ':' ? std::string(windows, 2) : "C:";
+    return drive + "\\Zelcor";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -193,7 +220,7 @@ int main(int argc, char **argv) {
         else return usage();
     }
     int modes = has_shots + has_target + has_remove;
-    if (modes > 1 || (has_answers && !has_target)) return usage();
+    if (modes > 1 || (has_answers && (has_shots || has_remove))) return usage();
     for (const std::string *t : {&target, &remove}) {
         if (t == &target ? !has_target : !has_remove) continue;
         std::string why = zcsetup::check_target(*t);
@@ -240,6 +267,16 @@ int main(int argc, char **argv) {
                 answers.wipe_password();
                 zcsetup::Wizard wizard(data, &installer, &answers);
                 rc = wizard.run_unattended();
+                end_log();
+            } else if (!has_shots && payload_present()) {
+                // The wizard with a user over the real payload: the install's
+                // own steps, the folders and components as the pages choose.
+                begin_log("install");
+                zcsetup::Installer installer(default_target(), answers);
+                answers.wipe_password();
+                zcsetup::Wizard wizard(data, &installer, &answers);
+                rc = wizard.run();
+                if (rc == 0) zcsetup::say_out("%s", wizard.summary().c_str());
                 end_log();
             } else {
                 zcsetup::Wizard wizard(data);

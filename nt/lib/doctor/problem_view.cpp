@@ -123,6 +123,9 @@ bool ZCD_ProblemView::build(HWND dialog, const RECT &rect, bool show_now) {
         ::ReleaseDC(hwnd(), dc);
     }
     focused_item_ = ::GetWindow(hwnd(), GW_CHILD);
+    // Problems repaired before the view opened show so from the start.
+    for (HWND c = focused_item_; c; c = ::GetWindow(c, GW_HWNDNEXT))
+        if (resolved(item_state(item_index(c)))) show_item_state(c);
     layout_items();
     if (!show_now) ::ShowWindow(hwnd(), SW_SHOWNA);
     RECT client{};
@@ -215,16 +218,54 @@ void ZCD_ProblemView::scroll_item_into_view(HWND item) {
     scroll_to_position(pos);
 }
 
-void ZCD_ProblemView::on_item_focus(HWND item) {
-    focused_item_ = item;
+// The state of repair of the item at index: resolved (1 to 4), 0 when open
+// or without a repair.
+int ZCD_ProblemView::item_state(int index) const {
+    IZCDProblemItem *p = item_at(index);
+    ComPtr<IZCDRepair> repair;
+    if (!p || FAILED(p->QueryInterface(IID_IZCDRepair, repair.put_void())) || !repair) return 0;
+    return repair->GetState();
+}
+
+// An item's look: the current one (the one Fix acts on) highlighted, a
+// repaired one on green with grey text, so that a repair or its undo shows
+// at once.
+COLORREF ZCD_ProblemView::item_background(HWND item) const {
+    const bool current = item && item == highlighted_;
+    if (resolved(item_state(item_index(item)))) return current ? kRepairedCurrent : kRepaired;
+    return current ? kCurrent : ::GetSysColor(COLOR_WINDOW);
+}
+
+void ZCD_ProblemView::show_item_state(HWND item) {
+    if (!item || ::GetParent(item) != hwnd()) return;
+    ::SendMessageW(item, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(item_background(item)));
+    CHARFORMAT2W cf{};
+    cf.cbSize = sizeof cf;
+    cf.dwMask = CFM_COLOR;
+    if (resolved(item_state(item_index(item)))) cf.crTextColor = kRepairedText;
+    else cf.dwEffects = CFE_AUTOCOLOR;
+    ::SendMessageW(item, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&cf));
+    ::InvalidateRect(item, nullptr, TRUE);
+}
+
+void ZCD_ProblemView::update_fix_button() {
     bool enable = false;
-    if (IZCDProblemItem *p = item_at(item_index(item))) {
+    if (IZCDProblemItem *p = item_at(item_index(focused_item_))) {
         ComPtr<IZCDRepair> repair;
         if (SUCCEEDED(p->QueryInterface(IID_IZCDRepair, repair.put_void())) && repair)
             enable = repair->GetState() == 0 &&
                      (repair->GetCapabilities() & (ZCD_CAN_FIX | ZCD_CAN_ALTERNATE)) != 0;
     }
     if (HWND fix = ::GetDlgItem(dialog(), fix_id_)) ::EnableWindow(fix, enable);
+}
+
+void ZCD_ProblemView::on_item_focus(HWND item) {
+    focused_item_ = item;
+    HWND before = highlighted_;
+    highlighted_ = item;
+    if (before != item) show_item_state(before);
+    show_item_state(item);
+    update_fix_button();
 }
 
 bool ZCD_ProblemView::on_msg_filter(HWND item, UINT msg, WPARAM key) {
@@ -360,12 +401,14 @@ void ZCD_ProblemView::perform_problem_command(int command) {
     const bool undo = command == ID_PROBLEM_UNDO;
     // Only a transition counts.
     if (undo ? state == 0 : state != 0) return;
-    ::SendMessageW(focused_item_, WM_NCPAINT, 1, 0);
+    show_item_state(focused_item_);
     const int old = unresolved_count_;
     unresolved_count_ += undo ? 1 : -1;
     if (old == 0 || unresolved_count_ == 0) swap_default_button();
+    // Fix follows the item's new state: off after a repair, on again after
+    // its undo.
+    update_fix_button();
     if (!undo) {
-        if (HWND fixb = ::GetDlgItem(dialog(), fix_id_)) ::EnableWindow(fixb, FALSE);
         // Through the dialog, so that it also keeps the button as the control
         // to give the focus back to when it is activated again (after a
         // repair window, for one).

@@ -30,6 +30,16 @@ public:
     int item_count() const { return item_count_; }
     int unresolved_count() const { return unresolved_count_; }
     HWND focused_item() const { return focused_item_; }
+    // The item shown as the current one (the last that had the focus).
+    HWND highlighted_item() const { return highlighted_; }
+    // The background an item is shown on: kCurrent for the current open
+    // problem, kRepaired (kRepairedCurrent) for a repaired one, else the
+    // window colour.
+    COLORREF item_background(HWND item) const;
+    static constexpr COLORREF kCurrent = RGB(204, 228, 247);
+    static constexpr COLORREF kRepaired = RGB(226, 239, 218);
+    static constexpr COLORREF kRepairedCurrent = RGB(190, 222, 170);
+    static constexpr COLORREF kRepairedText = RGB(90, 110, 90);
     int line_height() const { return line_height_; }
     int avg_char_width() const { return avg_char_width_; }
     SIZE page_extent() const { return page_extent_; }
@@ -58,6 +68,9 @@ private:
     int item_index(HWND item) const;
     IZCDProblemItem *item_at(int index) const;
     void on_item_focus(HWND item);
+    int item_state(int index) const;
+    void show_item_state(HWND item);
+    void update_fix_button();
     bool on_notify(NMHDR *hdr, LRESULT *result);
     bool on_msg_filter(HWND item, UINT msg, WPARAM key);
     void swap_default_button();
@@ -77,6 +90,7 @@ private:
     int line_height_ = 0;
     ZCD_Document document_;
     HWND focused_item_ = nullptr;
+    HWND highlighted_ = nullptr;
     std::vector<int> print_sizes_;      // two per item: width, (remaining) height
     int print_continues_ = 0;
     int next_print_item_ = 0;
