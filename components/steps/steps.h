@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "record_rules.h"
 
 namespace zcsteps {
 
@@ -116,9 +117,13 @@ public:
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
-    // The record: a new one in the state "installing" carrying the lines
-    // of the complete record found for the target (an install over an
-    // earlier one); resume() continues the record an earlier process began.
+    // The record: find_earlier() reads the complete record of the target
+    // (an install over an earlier one; refused when someone but the
+    // administrators could have written it); begin_record() writes a new one
+    // in the state "installing" that carries the earlier lines first;
+    // resume_record() continues the record an earlier process began.
+    Result find_earlier();
+    const std::vector<RecordLine> &earlier_lines() const;
     Result begin_record();
     Result resume_record();
     Result complete_record();          // the state "complete"
