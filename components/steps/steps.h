@@ -97,6 +97,16 @@ enum class Helper { InitIdentity, FlushSharedMemory };
 using HelperRun = std::function<DWORD(Helper)>;
 // The helper's work itself (what the helper process calls): its exit code.
 DWORD run_helper_here(Helper what);
+// A helper that runs command_prefix followed by " --init-identity" or
+// " --flush-shared-memory" in a new process and waits for it (60 s at most;
+// a helper that takes longer is ended): its exit code, or the error that kept
+// it from running. command_prefix is a quoted program and any arguments of
+// its own.
+HelperRun helper_process(const std::string &command_prefix);
+// The flush and nt_init attach the shared memory in the process that runs
+// them and keep it mapped: a process that removes <target>\var afterwards
+// (an undo of Access, FlushSharedMemory) must run them through a helper
+// process, never in itself.
 
 struct Result {
     DWORD code = 0;              // 0, or the error that stopped the step

@@ -25,6 +25,9 @@ int step_child(const std::vector<std::string> &args) {
     auto log = [](const std::string &name, const std::string &result) {
         std::printf("%s\n", zcsteps::format_line(name, result).c_str());
     };
+    // The shared memory's work in a process of its own, as the package's
+    // actions must do it: this program again.
+    zcsteps::HelperRun helper = zcsteps::helper_process("\"" + vzt::self_path() + "\" --vzt-child=helper");
     zcsteps::Result r;
     if (args[0] == "run") {
         zcsteps::Inputs in;
@@ -33,11 +36,11 @@ int step_child(const std::vector<std::string> &args) {
             std::printf("inputs: %s\n", why.c_str());
             return 92;
         }
-        r = zcsteps::run_step(step, in, log);
+        r = zcsteps::run_step(step, in, log, helper);
     } else if (args[0] == "undo") {
-        r = zcsteps::undo_step(step, args[2], log);
+        r = zcsteps::undo_step(step, args[2], log, helper);
     } else {
-        r = zcsteps::uninstall_step(step, args[2], log);
+        r = zcsteps::uninstall_step(step, args[2], log, helper);
     }
     if (!r.ok()) std::printf("failed: %s\n", r.message.c_str());
     std::fflush(stdout);
@@ -45,6 +48,12 @@ int step_child(const std::vector<std::string> &args) {
 }
 
 VZT_CHILD(step) { return step_child(args); }
+
+VZT_CHILD(helper) {
+    if (args.size() != 1) return 90;
+    return static_cast<int>(zcsteps::run_helper_here(args[0] == "--init-identity" ? zcsteps::Helper::InitIdentity
+                                                                                   : zcsteps::Helper::FlushSharedMemory));
+}
 
 vzt::ChildResult child(const char *what, const char *step, const std::string &arg) {
     return vzt::run_child("step", {what, step, arg});
@@ -244,4 +253,24 @@ TEST_F(StepsAlone, UninstallStepsRemoveWhatTheRecordNames) {
     // An install step is not an uninstall step.
     r = child("uninstall", "ProductRoot", target);
     EXPECT_EQ(r.exit_code, static_cast<DWORD>(ERROR_INVALID_FUNCTION)) << r.output;
+}
+
+// nt_init's tables, made by a helper process, and their backing file below
+// var: the undo of Identity has nothing of its own, that of Access flushes
+// the shared memory in a helper and removes var with the file.
+TEST_F(StepsAlone, IdentityTablesGoWithTheUndoOfAccess) {
+    for (const char *step : {"ProductRoot", "Group", "Access", "Identity"}) {
+        vzt::ChildResult r = child("run", step, data);
+        ASSERT_EQ(r.exit_code, 0u) << step << ": " << r.output;
+    }
+    EXPECT_NE(GetFileAttributesA((target + "\\var\\cache\\ZCshmemV3").c_str()), INVALID_FILE_ATTRIBUTES);
+    vzt::ChildResult r = child("undo", "Identity", target);
+    EXPECT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_NE(GetFileAttributesA((target + "\\var\\cache\\ZCshmemV3").c_str()), INVALID_FILE_ATTRIBUTES);
+    r = child("undo", "Access", target);
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_EQ(GetFileAttributesA((target + "\\var").c_str()), INVALID_FILE_ATTRIBUTES) << r.output;
+    for (const char *step : {"Group", "ProductRoot"}) ASSERT_EQ(child("undo", step, target).exit_code, 0u) << step;
+    EXPECT_FALSE(vzt::reg_key_exists(HKEY_LOCAL_MACHINE, kRoot));
+    EXPECT_TRUE(record_kinds(target).empty());
 }

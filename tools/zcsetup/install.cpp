@@ -32,9 +32,7 @@ zcsteps::Inputs inputs_of(const std::string &target, const Answers &a) {
 
 Installer::Installer(std::string target, Answers answers)
     : target_(std::move(target)), bin_dir_(exe_dir()), answers_(std::move(answers)),
-      session_(inputs_of(target_, answers_), print_step, [](zcsteps::Helper what) {
-          return run_helper(what == zcsteps::Helper::InitIdentity ? "--init-identity" : "--flush-shared-memory");
-      }) {
+      session_(inputs_of(target_, answers_), print_step, self_helper()) {
     while (target_.size() > 3 && (target_.back() == '\\' || target_.back() == '/')) target_.pop_back();
 }
 

@@ -125,30 +125,12 @@ HRESULT make_link(const std::string &link, const std::string &program, const std
     return pf.p->Save(wide, TRUE);
 }
 
-// This program again with one of its helper arguments, waited for: its exit
-// code, or the error that kept it from running.
-DWORD run_helper(const char *argument) {
+// This program again with one of its helper arguments, as the steps' helper.
+zcsteps::HelperRun self_helper() {
     char self[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return ERROR_BUFFER_OVERFLOW;
-    std::string cmd = "\"" + std::string(self, n) + "\" " + argument;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back('\0');
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return GetLastError();
-    Handle process, thread;
-    process.h = pi.hProcess;
-    thread.h = pi.hThread;
-    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.h, WAIT_TIMEOUT);      // no helper left running
-        return WAIT_TIMEOUT;
-    }
-    DWORD code = 1;
-    GetExitCodeProcess(process.h, &code);
-    return code;
+    if (n == 0 || n >= MAX_PATH) return [](zcsteps::Helper) { return static_cast<DWORD>(ERROR_BUFFER_OVERFLOW); };
+    return zcsteps::helper_process("\"" + std::string(self, n) + "\"");
 }
 
 std::string hex(HRESULT hr) {

@@ -57,7 +57,8 @@ void list_tree(const std::string &root, const std::string &rel, std::vector<std:
 bool copy_tree(const std::string &from, const std::string &to);
 HRESULT make_link(const std::string &link, const std::string &program, const std::string &args,
                   const std::string &workdir);
-DWORD run_helper(const char *argument);
+// This program run again as the steps' helper process.
+zcsteps::HelperRun self_helper();
 std::string hex(HRESULT hr);
 
 } // namespace zcsetup

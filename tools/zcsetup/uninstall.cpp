@@ -20,9 +20,6 @@ std::string trimmed(std::string t) {
     return t;
 }
 
-DWORD helper(zcsteps::Helper what) {
-    return run_helper(what == zcsteps::Helper::InitIdentity ? "--init-identity" : "--flush-shared-memory");
-}
 
 void print_left(const std::vector<std::string> &left) {
     say_out("The uninstall could not remove:\n");
@@ -52,7 +49,7 @@ int undo_interrupted(const std::string &skip) {
         say_out("An interrupted %s of %s was found; %s it first, newest change first:\n",
                     removing ? "uninstall" : "install", r.target.c_str(), removing ? "finishing" : "undoing");
         std::fflush(stdout);
-        Removal removal(r.target, r.lines, "  ", print_step, helper);
+        Removal removal(r.target, r.lines, "  ", print_step, self_helper());
         if (removal.run()) {
             delete_record(r.key);
             say_out("The interrupted %s of %s is %s.\n", removing ? "uninstall" : "install", r.target.c_str(),
@@ -85,7 +82,7 @@ int uninstall(const std::string &given) {
     else if (record.state == kStateRemoving)
         say_out("The uninstall of %s was interrupted; going on with it.\n", target.c_str());
     mark_record(record.target, kStateRemoving);
-    Removal removal(record.target, record.lines, "", print_step, helper);
+    Removal removal(record.target, record.lines, "", print_step, self_helper());
     if (!removal.run()) {
         print_left(removal.left());
         delete_record(record.key);
