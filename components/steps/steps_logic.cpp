@@ -50,6 +50,13 @@ std::vector<std::string> split_commas(const std::string &text) {
     return out;
 }
 
+void wipe_text(std::string *text) {
+    // Through a volatile pointer, so the stores are not dropped as dead.
+    volatile char *p = text->empty() ? nullptr : &(*text)[0];
+    for (size_t i = 0; p && i < text->size(); ++i) p[i] = '\0';
+    text->clear();
+}
+
 } // namespace
 
 const char *step_name(Step step) {
@@ -80,12 +87,7 @@ const std::vector<Step> &uninstall_steps() {
     return steps;
 }
 
-void Inputs::wipe() {
-    // Through a volatile pointer, so the stores are not dropped as dead.
-    volatile char *p = password.empty() ? nullptr : &password[0];
-    for (size_t i = 0; p && i < password.size(); ++i) p[i] = '\0';
-    password.clear();
-}
+void Inputs::wipe() { wipe_text(&password); }
 
 bool Inputs::chosen(const char *component) const {
     for (const std::string &c : components)
@@ -207,10 +209,10 @@ bool inputs_from_data(const std::string &data, Inputs *out, std::string *why) {
             *why = "the field \"" + name.substr(0, 64) + "\" is not known";
             return false;
         }
-        // Wipe the copy of a password before anything else can see it.
+        // The copies of a password go before anything else can see them.
         if (name == "password") {
-            volatile char *p = value.empty() ? nullptr : &value[0];
-            for (size_t k = 0; p && k < value.size(); ++k) p[k] = '\0';
+            wipe_text(&value);
+            wipe_text(&field);
         }
         if (!ok) {
             *why = "the field \"" + name + "\" has the value \"" + value + "\", not 0 or 1 or a number";

@@ -183,6 +183,9 @@ Result Session::resume_record() {
     if (found.state != kStateInstalling && !mark_record(s_->in.target, kStateInstalling))
         return failure(GetLastError(), "the install record of " + s_->in.target + " cannot be marked");
     if (!s_->record.resume(s_->in.target, &why)) return failure(ERROR_INSTALL_FAILURE, why);
+    // A finished install gone over again (a repair, an upgrade): the state
+    // it had, for the undo of the steps that follow.
+    if (found.state != kStateInstalling && !s_->note("was", {found.state})) return s_->record_failed();
     return Result();
 }
 
@@ -309,6 +312,22 @@ Result undo_step(Step step, const std::string &target, const Log &log, const Hel
         }
         std::vector<std::string> names(found.names.begin() + static_cast<long>(first),
                                        found.names.begin() + static_cast<long>(end));
+        // Once every step of this install is undone, the record is as it was:
+        // none, or the earlier install's in the state it had.
+        std::vector<RecordLine> rest(found.lines.begin(), found.lines.begin() + static_cast<long>(first));
+        rest.insert(rest.end(), found.lines.begin() + static_cast<long>(end), found.lines.end());
+        if (end == found.lines.size() && !rest.empty() && rest.back().kind == "was" &&
+            (rest.back().field(0) == kStateComplete || rest.back().field(0) == kStateRemoving)) {
+            names.push_back(found.names[first - 1]);
+            rest.pop_back();
+            if (!erase_lines(found.target, names) || !mark_record(found.target, found.lines[first - 1].field(0).c_str()))
+                return failure(ERROR_INSTALL_FAILURE, "the install record of " + target + " cannot be put back");
+            return Result();
+        }
+        if (rest.empty()) {
+            delete_record(found.key);
+            return Result();
+        }
         if (!erase_lines(found.target, names))
             return failure(ERROR_INSTALL_FAILURE, "the install record of " + target + " cannot be trimmed");
         return Result();

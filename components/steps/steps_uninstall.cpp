@@ -102,6 +102,7 @@ bool Removal::allowed(const RecordLine &l) const {
     if (l.kind == "step") return step_from_name(v, nullptr);
     if (l.kind == "value") return !v.empty() && (l.field(1) == "0" || l.field(1) == "1");
     if (l.kind == "key-access") return !v.empty();
+    if (l.kind == "was") return v == kStateComplete || v == kStateRemoving;
     return false;
 }
 

@@ -274,3 +274,25 @@ TEST_F(StepsAlone, IdentityTablesGoWithTheUndoOfAccess) {
     EXPECT_FALSE(vzt::reg_key_exists(HKEY_LOCAL_MACHINE, kRoot));
     EXPECT_TRUE(record_kinds(target).empty());
 }
+
+// A step run over a finished install (a repair, an upgrade) and undone: the
+// record is the finished install's again, in its state; a fresh install
+// undone step by step leaves no record.
+TEST_F(StepsAlone, UndoneStepsLeaveTheRecordAsItWas) {
+    ASSERT_EQ(child("run", "ProductRoot", data).exit_code, 0u);
+    ASSERT_TRUE(zcsteps::complete_install(target).ok());
+    vzt::ChildResult r = child("run", "Group", data);
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    zcsteps::FoundRecord found;
+    std::string why;
+    ASSERT_TRUE(zcsteps::find_record(target, &found, &why));
+    EXPECT_EQ(found.state, zcsteps::kStateInstalling);
+    r = child("undo", "Group", target);
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    ASSERT_TRUE(zcsteps::find_record(target, &found, &why));
+    EXPECT_EQ(found.state, zcsteps::kStateComplete);
+    EXPECT_EQ(record_kinds(target), (std::vector<std::string>{"step:ProductRoot", "root", "userroot"}));
+    r = child("undo", "ProductRoot", target);
+    ASSERT_EQ(r.exit_code, 0u) << r.output;
+    EXPECT_FALSE(zcsteps::find_record(target, &found, &why)) << why;
+}
