@@ -260,6 +260,36 @@ TEST_F(WizardKeys, EscapeAsksBeforeCancelling) {
     }
 }
 
+// The services chosen and no answers file: the wizard asks for the service
+// account's password before the install starts; Cancel there leaves the
+// pages where they were and the machine untouched.
+TEST_F(WizardKeys, ThePasswordIsAskedForBeforeTheInstallStarts) {
+    const char *target = "C:\\zcwizard-password";
+    key(VK_RETURN);
+    ASSERT_EQ(page("Licence agreement"), "Licence agreement");
+    key(VK_SPACE);
+    key(VK_RETURN);
+    ASSERT_EQ(page("Components"), "Components");
+    key(VK_RETURN);
+    ASSERT_EQ(page("Start menu"), "Start menu");
+    key(VK_RETURN);
+    ASSERT_EQ(page("Folders"), "Folders");
+    SetWindowTextA(page_control(IDC_TARGET_DIR), target);
+    key(VK_RETURN);
+    HWND ask = wait_window("Service account password");
+    ASSERT_NE(ask, nullptr) << "no password was asked for";
+    HWND edit = GetDlgItem(ask, IDC_PW_EDIT);
+    EXPECT_NE(GetWindowLongA(edit, GWL_STYLE) & ES_PASSWORD, 0) << "the password shows as typed";
+    char prompt[512] = "";
+    GetDlgItemTextA(ask, IDC_PW_PROMPT, prompt, sizeof prompt);
+    EXPECT_NE(std::string(prompt).find("The services run as "), std::string::npos) << prompt;
+    key(VK_ESCAPE);
+    EXPECT_TRUE(soon([&] { return !IsWindow(ask); })) << "Esc left the question open";
+    EXPECT_EQ(page("Folders"), "Folders");
+    EXPECT_EQ(GetFileAttributesA(target), INVALID_FILE_ATTRIBUTES) << "the install started without a password";
+    EXPECT_EQ(exit_code(0), static_cast<DWORD>(STILL_ACTIVE));
+}
+
 // The wizard with a user over the real payload beside it: an install whose
 // folders and components are the pages' choice, its doctor page after the
 // install's own steps. Only the chosen components are copied, recorded and

@@ -41,6 +41,11 @@ void Installer::set_folders(const std::string &target, const std::string &menu, 
     while (target_.size() > 3 && (target_.back() == '\\' || target_.back() == '/')) target_.pop_back();
     answers_.start_menu_folder = menu;
     answers_.admin_start_menu_folder = admin;
+    // The steps work on the folders chosen here, not those of the start.
+    zcsteps::Inputs &in = session_.inputs();
+    in.target = target_;
+    in.start_menu_folder = menu;
+    in.admin_start_menu_folder = admin;
 }
 
 Installer::~Installer() {
@@ -362,17 +367,27 @@ bool Installer::after_copy() {
 
 // The service account's password, from the answers or one line on standard
 // input, handed to the steps.
+std::string Installer::service_account() const {
+    if (!answers_.account.empty()) return answers_.account;
+    char name[257];
+    DWORD n = sizeof name;
+    return GetUserNameA(name, &n) ? std::string(".\\") + name : std::string();
+}
+
+bool Installer::needs_password() const { return answers_.services && !answers_.has_password; }
+
+void Installer::set_password(const char *password) {
+    answers_.wipe_password();
+    answers_.password = password;
+    answers_.has_password = true;
+}
+
 bool Installer::account_ready() {
     if (!answers_.has_password) {
-        std::string account = answers_.account;
+        std::string account = service_account();
         if (account.empty()) {
-            char name[257];
-            DWORD n = sizeof name;
-            if (!GetUserNameA(name, &n)) {
-                fail("the user running the install cannot be named: " + error_text(GetLastError()));
-                return false;
-            }
-            account = std::string(".\\") + name;
+            fail("the user running the install cannot be named: " + error_text(GetLastError()));
+            return false;
         }
         if (!read_password(&answers_.password)) {
             step("Service account", account);

@@ -28,6 +28,13 @@ public:
     // The folders chosen on the wizard's Folders page (before the copy):
     // the target and the two start-menu folders.
     void set_folders(const std::string &target, const std::string &menu, const std::string &admin);
+    // The service account the services run as, and whether its password is
+    // still to be given (services chosen, no password in the answers).
+    std::string service_account() const;
+    bool needs_password() const;
+    // The password typed into the wizard (kept in memory only, wiped with
+    // the answers).
+    void set_password(const char *password);
 
     // Steps before the copy: administrator, versions, disk space, staging
     // of the selected payload. False when the install must stop.

@@ -84,6 +84,42 @@ void CALLBACK menu_shot_timer(HWND, UINT, UINT_PTR id, DWORD) {
     EndMenu();
 }
 
+// The service account's password, typed into a dialog of its own: the
+// text goes to the installer (in memory only) and is wiped here and in the
+// edit control; Cancel leaves the installer without one.
+INT_PTR CALLBACK password_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_INITDIALOG: {
+        SetWindowLongPtrA(dlg, DWLP_USER, lp);
+        auto *installer = reinterpret_cast<Installer *>(lp);
+        std::string prompt = "The services run as " + installer->service_account() +
+                             ". Type its password: it is tested before anything is installed, and written neither to "
+                             "the log nor to a file.";
+        SetDlgItemTextA(dlg, IDC_PW_PROMPT, prompt.c_str());
+        SendDlgItemMessageA(dlg, IDC_PW_EDIT, EM_LIMITTEXT, kMaxPassword, 0);
+        return TRUE;      // the focus on the password
+    }
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK) {
+            auto *installer = reinterpret_cast<Installer *>(GetWindowLongPtrA(dlg, DWLP_USER));
+            std::vector<char> text(kMaxPassword + 2, '\0');
+            UINT n = GetDlgItemTextA(dlg, IDC_PW_EDIT, text.data(), static_cast<int>(text.size()));
+            if (n <= kMaxPassword) installer->set_password(text.data());
+            SecureZeroMemory(text.data(), text.size());
+            SetDlgItemTextA(dlg, IDC_PW_EDIT, "");
+            EndDialog(dlg, n <= kMaxPassword ? IDOK : IDCANCEL);
+            return TRUE;
+        }
+        if (LOWORD(wp) == IDCANCEL) {
+            SetDlgItemTextA(dlg, IDC_PW_EDIT, "");
+            EndDialog(dlg, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
 // Why no menu shot is taken where the analysis found nothing: no failure.
 const char kNoProblemToClick[] = "skipped: the doctor found no problem to click";
 
@@ -445,6 +481,13 @@ void Wizard::close_doctor(bool save) {
 void Wizard::next() {
     if (!IsWindowEnabled(GetDlgItem(frame_, IDC_NEXT))) return;
     if (!page_accepts()) return;
+    // The services need their account's password before the install starts;
+    // without one the pages stay where they are.
+    if (installer_ && user_ && index_ == kTarget && installer_->needs_password() &&
+        (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PASSWORD), frame_, password_proc,
+                         reinterpret_cast<LPARAM>(installer_)) != IDOK ||
+         installer_->needs_password()))
+        return;
     leave(true);
     // The install's steps around the copy: a failure ends the pages.
     bool stop = false;
