@@ -1,0 +1,53 @@
+#!/bin/sh
+# Builds the Windows Installer package of one architecture from a build's
+# shipped layout:
+#   cmake/msi.sh ARCH BUILD_DIR OUT.msi [VERSION]
+# ARCH is x86 or x64; BUILD_DIR a build tree (its ship/bin holds the stripped
+# modules, zcmsica.dll among them); VERSION defaults to the project's (a test
+# builds a lower one to upgrade from). wixl writes the tables; the rows it
+# cannot write (the custom actions whose data must stay out of the log) are
+# mended with msibuild afterwards. Exit 2 when wixl or msibuild is missing.
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+arch=$1 build=$2 out=$3 version=$4
+case $arch in
+    x86|x64) ;;
+    *) echo "usage: cmake/msi.sh x86|x64 BUILD_DIR OUT.msi [VERSION]" >&2; exit 2 ;;
+esac
+for tool in wixl msibuild; do
+    command -v $tool >/dev/null || { echo "$tool is not installed (Debian packages wixl, msitools)" >&2; exit 2; }
+done
+[ -n "$version" ] || version=$(sed -n 's/^project(varuzav VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+ship=$(cd "$build/ship/bin" && pwd)
+[ -f "$ship/zcmsica.dll" ] || { echo "no $ship/zcmsica.dll: build the tree first" >&2; exit 1; }
+# One product code per version and architecture, the same on every build.
+code=$(printf 'zelcor-%s-%s' "$version" "$arch" | md5sum | sed 's/^\(........\)\(....\)\(....\)\(....\)\(............\).*/\1-\2-\3-\4-\5/' | tr a-f A-F)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# wixl takes the sources by relative paths.
+ln -s "$ship" "$tmp/ship"
+ln -s "$root/packaging/msi/samples" "$tmp/samples"
+(cd "$tmp" && wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D ProductCode="$code" \
+     -D ShipDir=ship -D CaDll=ship/zcmsica.dll -D SamplesDir=samples \
+     -o out.msi "$root/packaging/msi/zelcor.wxs")
+# The rollback actions: in-script rollback without impersonation
+# (0x400 | 0x100 | 0x800 with a DLL from the Binary table, 1); wixl writes
+# Execute="rollback" as an immediate action.
+for step in Registry Group Account Right Access Services Doctor Identity; do
+    msibuild "$tmp/out.msi" -q "UPDATE CustomAction SET Type = 3329 WHERE Action = 'ZcUndo$step'"
+done
+# The deferred actions that carry the service account's password in their
+# data: msidbCustomActionTypeHideTarget (0x2000) too, so the installer never
+# logs it (wixl does not write CustomAction/@HideTarget).
+for step in Account Services; do
+    msibuild "$tmp/out.msi" -q "UPDATE CustomAction SET Type = 11265 WHERE Action = 'Zc$step'"
+done
+# The public properties a managed install passes to the server side (wixl
+# ignores Property/@Secure and writes this row itself for the upgrade).
+msibuild "$tmp/out.msi" -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;INSTALLDIR;ZCGROUP;ZCFALLBACKGROUP;ZCACCOUNT;ZCPASSWORD;ZCSERVICES;ZCSHORTCUTS;ZCTESTFAILSTEP' WHERE Property = 'SecureCustomProperties'"
+# The shortcuts' conditions (wixl writes no Component/Condition): each one
+# is made when ZCSHORTCUTS is "all" or names its label.
+for pair in "ZcShortcutAdmin:Zelcor Admin" "ZcShortcutSamples:Sample Data" "ZcShortcutDoctor:Configuration Doctor"; do
+    msibuild "$tmp/out.msi" -q "UPDATE Component SET Condition = 'ZCSHORTCUTS = \"all\" OR ZCSHORTCUTS >< \"${pair#*:}\"' WHERE Component = '${pair%%:*}'"
+done
+mv "$tmp/out.msi" "$out"
