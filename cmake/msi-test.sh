@@ -1,0 +1,243 @@
+#!/bin/sh
+# msi-test.sh BUILD_DIR
+# The Windows Installer package of this build under the platform's msiexec,
+# in the test prefix, one scenario after another:
+#   - a silent install with properties and a verbose log: the files, the
+#     product keys and parameters, the services, the doctor's registration,
+#     the installed-programs entry, a filled `zcadmin report` and
+#     `zcadmin doctor analyse` without problems; every step's line in the
+#     log and never the password;
+#   - a repair (/fa) brings back a deleted payload file;
+#   - the uninstall (/x) leaves the machine as the snapshot before;
+#   - a failure injected into a late deferred step (ZCTESTFAILSTEP) rolls
+#     the install back to the snapshot;
+#   - a newer recorded version refuses the install before any change;
+#   - a major upgrade from a lower version leaves one product and keeps the
+#     configuration; its uninstall leaves the snapshot again.
+# Exit 77 (skipped) when wixl or msibuild is missing.
+set -e
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in wixl msibuild; do
+    command -v $tool >/dev/null || { echo "$tool is not installed (Debian packages wixl, msitools): skipped"; exit 77; }
+done
+prefix=${VZ_WINEPREFIX:-$build/wineprefix}
+"$here/wine-prefix.sh" up "$prefix" >/dev/null
+run() { "$here/wine-run.sh" "$prefix" "$@"; }
+case $(objdump -f "$build/bin/zcmsica.dll" 2>/dev/null || x86_64-w64-mingw32-objdump -f "$build/bin/zcmsica.dll") in
+    *x86-64*) arch=x64 ;;
+    *) arch=x86 ;;
+esac
+work="$build/msi-test"
+rm -rf "$work"; mkdir -p "$work"
+drive="$prefix/drive_c"
+pkgdir="$drive/zelcor-msi-packages"
+target='C:\zelcor-msi'
+unix_target="$drive/zelcor-msi"
+clsid='{BA524F30-1D6B-11D0-AF8E-00A0244542F6}'
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The packages: this build's, and the same one as a lower version to upgrade
+# from (7.1.0.1: Windows Installer compares the first three fields).
+rm -rf "$pkgdir"; mkdir -p "$pkgdir"
+sh "$here/msi.sh" $arch "$build" "$pkgdir/zelcor.msi"
+sh "$here/msi.sh" $arch "$build" "$pkgdir/zelcor-old.msi" 7.1.0.1
+pkg='C:\zelcor-msi-packages\zelcor.msi'
+old='C:\zelcor-msi-packages\zelcor-old.msi'
+password="pw-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+cleanup() { rm -rf "$pkgdir"; }
+trap cleanup EXIT
+
+# What an install touches, as text: the product's keys in both hives and
+# both views, the doctor's class keys, the installed-programs entries, the
+# services, the files and both start menus (Wine's installer puts a
+# per-machine package's shortcuts into the user's start menu).
+snapshot() {
+    {
+        for view in 32 64; do
+            echo "## HKLM\\Software\\Orvent (view $view)"
+            run reg query 'HKLM\Software\Orvent' /s /reg:$view 2>&1 || true
+            for key in "CLSID\\$clsid" ZCDoctor ZCDoctor7.1.1.2; do
+                echo "## HKCR\\$key (view $view)"
+                run reg query "HKCR\\$key" /s /reg:$view 2>&1 || true
+            done
+            echo "## installed programs named Zelcor (view $view)"
+            run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f Zelcor /d /reg:$view 2>&1 |
+                grep -i 'DisplayName' || true
+        done
+        echo "## HKCU\\Software\\Orvent"
+        run reg query 'HKCU\Software\Orvent' /s 2>&1 || true
+        echo "## services"
+        run reg query 'HKLM\System\CurrentControlSet\Services' 2>&1 || true
+        echo "## files"
+        (cd "$drive" && find zelcor-msi 2>/dev/null | sort) || true
+        echo "## start menus"
+        (cd "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs" 2>/dev/null && find . | sort) || true
+        (cd "$drive/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs" 2>/dev/null &&
+            find . | sort) || true
+    } | tr -d '\r' >"$1"
+}
+same() {
+    if ! diff -u "$1" "$2" >"$work/diff.txt"; then
+        fail "$3: the machine is not as before"
+        cat "$work/diff.txt"
+    fi
+}
+# msiexec NAME ARGS...: the exit code in $rc, the verbose log in $work/NAME.log.
+msi() {
+    name=$1
+    shift
+    rc=0
+    run msiexec "$@" /qn /l*v "C:\\zelcor-msi-packages\\$name.log" >"$work/$name.out" 2>&1 || rc=$?
+    # The log's text without its line ends (UTF-16 logs made readable).
+    if [ -f "$pkgdir/$name.log" ]; then
+        if head -c 2 "$pkgdir/$name.log" | od -An -tx1 | grep -q 'ff fe'; then
+            iconv -f UTF-16 -t UTF-8 "$pkgdir/$name.log" | tr -d '\r' >"$work/$name.log"
+        else
+            tr -d '\r' <"$pkgdir/$name.log" >"$work/$name.log"
+        fi
+    else
+        : >"$work/$name.log"
+    fi
+}
+show_steps() { grep 'zcmsica: ' "$work/$1.log" | sed 's/^.*zcmsica: /    /' || true; }
+capture() {    # capture FILE PROGRAM [ARGS...]: output (without CRs) in FILE, the exit in $rc
+    out=$1
+    shift
+    rc=0
+    run "$@" >"$out.raw" 2>&1 || rc=$?
+    tr -d '\r' <"$out.raw" >"$out"
+    rm -f "$out.raw"
+}
+
+if run reg query 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /reg:32 >/dev/null 2>&1; then
+    echo "FAIL: the product key exists before the test (left by another test?)"
+    exit 1
+fi
+rm -rf "$unix_target"
+snapshot "$work/before.txt"
+
+# ---- a silent install with properties and a verbose log ---------------------
+echo "== install: msiexec /i zelcor.msi /qn /l*v LOG INSTALLDIR=$target ZCPASSWORD=... =="
+msi install /i "$pkg" INSTALLDIR="$target" ZCGROUP=zelcor 'ZCFALLBACKGROUP=BUILTIN\Administrators' \
+    ZCSERVICES=yes ZCSHORTCUTS=all ZCPASSWORD="$password"
+show_steps install
+[ $rc -eq 0 ] || fail "the install exited with $rc"
+for step in Administrator 'Recorded version' 'Password test' Scheduled ProductHome 'Product group' \
+            'Service account' 'Logon as a service' 'Access on the product key' 'Service Brkd' \
+            'Doctor registration' 'Identity tables'; do
+    grep -q "zcmsica: $step:" "$work/install.log" || fail "the log holds no line of the step \"$step\""
+done
+grep -q -- "$password" "$work/install.log" && fail "the install's log holds the password"
+grep -rqa -- "$password" "$unix_target" "$drive/ProgramData" 2>/dev/null && fail "a file holds the password"
+run reg export 'HKLM' "C:\\zelcor-msi-packages\\hklm.reg" >/dev/null 2>&1 || true
+iconv -f UTF-16 -t UTF-8 "$pkgdir/hklm.reg" 2>/dev/null | grep -q -- "$password" && fail "the registry holds the password"
+rm -f "$pkgdir/hklm.reg"
+for f in varuzav.dll liborventks.dll zcadmin.exe testsvc.exe zcdoc.dll zcdoctor.exe resdll/varuzav_en.rsc \
+         bin/brkd_server.exe bin/vozirov.exe bin/zccredmgr.exe samples/readme.txt samples/config/default.cfg; do
+    [ -f "$unix_target/$f" ] || fail "not installed: $f"
+done
+capture "$work/params.txt" reg query 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /reg:32
+for v in 'ProductHome *REG_SZ *C:\\zelcor-msi$' 'HostData *REG_SZ *C:\\zelcor-msi$' 'ZelcorMajorVersion *REG_SZ *7.1.1.2'; do
+    grep -q "$v" "$work/params.txt" || fail "the product key lacks $v"
+done
+for name in Brkd VoziRov zccredmgr; do
+    capture "$work/sc-$name.txt" sc query "$name"
+    grep -q RUNNING "$work/sc-$name.txt" || fail "the service $name does not run"
+done
+server=$( (run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:32 || true
+           run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:64 || true) 2>&1 | tr -d '\r')
+case "$server" in *'C:\zelcor-msi\zcdoc.dll'*) ;; *) fail "the doctor is not registered from the target" ;; esac
+# Add/Remove Programs: the installer's own entry of the package.
+capture "$work/arp.txt" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f Zelcor /d
+for v in 'DisplayName *REG_SZ *Zelcor$' 'Publisher *REG_SZ *Orvent' 'DisplayVersion *REG_SZ *7.1.1' \
+         'InstallLocation *REG_SZ *C:\\zelcor-msi'; do
+    grep -q "$v" "$work/arp.txt" || fail "the installed-programs entry lacks $v"
+done
+echo "== report =="
+capture "$work/report.txt" "$unix_target/zcadmin.exe" report
+[ $rc -eq 0 ] || fail "zcadmin report exited with $rc"
+grep -q 'ProductHome *"C:\\zelcor-msi"' "$work/report.txt" || fail "the report shows no ProductHome"
+grep -q 'recorded version: 7.1.1.2' "$work/report.txt" || fail "the report shows no version record"
+grep -q 'Brkd *installed' "$work/report.txt" || fail "the report shows no installed service"
+echo "== doctor =="
+capture "$work/doctor.txt" "$unix_target/zcadmin.exe" doctor analyse
+cat "$work/doctor.txt"
+[ $rc -eq 0 ] || fail "the doctor found problems after the install"
+
+# ---- repair ----------------------------------------------------------------
+echo "== repair: msiexec /fa zelcor.msi =="
+rm -f "$unix_target/zcdoc.dll" "$unix_target/bin/vozirov.exe"
+msi repair /fa "$pkg"
+[ $rc -eq 0 ] || fail "the repair exited with $rc"
+[ -f "$unix_target/zcdoc.dll" ] || fail "the repair did not bring back zcdoc.dll"
+[ -f "$unix_target/bin/vozirov.exe" ] || fail "the repair did not bring back bin/vozirov.exe"
+
+# ---- uninstall -------------------------------------------------------------
+echo "== uninstall: msiexec /x zelcor.msi =="
+msi uninstall /x "$pkg"
+show_steps uninstall
+[ $rc -eq 0 ] || fail "the uninstall exited with $rc"
+for step in 'Service Brkd' 'Doctor registration' 'Shared memory' 'Product keys'; do
+    grep -q "zcmsica: $step:" "$work/uninstall.log" || fail "the uninstall's log holds no line \"$step\""
+done
+snapshot "$work/after-uninstall.txt"
+same "$work/before.txt" "$work/after-uninstall.txt" "after the uninstall"
+
+# ---- a failure late in the install: rolled back ----------------------------
+echo "== a failure injected into the step Identity =="
+msi failed /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password" ZCTESTFAILSTEP=Identity
+show_steps failed
+[ $rc -eq 1603 ] || fail "the install with a failing step exited with $rc (1603 expected)"
+grep -q 'zcmsica: Failed: *the step Identity was told to fail' "$work/failed.log" || fail "the failure is not in the log"
+grep -q 'zcmsica: Undo Registry:' "$work/failed.log" || fail "the log shows no rollback of the first step"
+grep -q -- "$password" "$work/failed.log" && fail "the failed install's log holds the password"
+snapshot "$work/after-failed.txt"
+same "$work/before.txt" "$work/after-failed.txt" "after the rolled-back install"
+
+# ---- a newer recorded version: refused before any change -------------------
+echo "== a newer version recorded =="
+run reg add 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /v ZelcorMajorVersion /t REG_SZ /d 9.0 /f /reg:32 >/dev/null
+snapshot "$work/before-newer.txt"
+msi newer /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password"
+show_steps newer
+[ $rc -eq 1603 ] || fail "the install over a newer version exited with $rc (1603 expected)"
+grep -q 'zcmsica: Failed: *a newer version of Zelcor (9.0)' "$work/newer.log" || fail "the refusal does not name the newer version"
+grep -q 'zcmsica: Registry:\|zcmsica: ProductHome:' "$work/newer.log" && fail "the refused install ran a step"
+snapshot "$work/after-newer.txt"
+same "$work/before-newer.txt" "$work/after-newer.txt" "after the refused install"
+run reg delete 'HKLM\Software\Orvent' /f /reg:32 >/dev/null 2>&1 || true
+
+# ---- a major upgrade from a lower version ----------------------------------
+echo "== major upgrade from 7.1.0.1 =="
+msi old /i "$old" INSTALLDIR="$target" ZCPASSWORD="$password"
+[ $rc -eq 0 ] || fail "the install of the lower version exited with $rc"
+# Configuration made after the first install: it must outlive the upgrade.
+run reg add 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /v ServerType /t REG_SZ /d upgrade-kept /f /reg:32 >/dev/null
+msi upgrade /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password"
+show_steps upgrade
+[ $rc -eq 0 ] || fail "the upgrade exited with $rc"
+capture "$work/arp-upgrade.txt" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f Zelcor /d
+entries=$(grep -c 'DisplayName *REG_SZ *Zelcor$' "$work/arp-upgrade.txt" || true)
+[ "$entries" -eq 1 ] || fail "after the upgrade $entries products named Zelcor are listed (1 expected)"
+grep -q 'DisplayVersion *REG_SZ *7.1.1' "$work/arp-upgrade.txt" || fail "the listed product is not the new version"
+capture "$work/params-upgrade.txt" reg query 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /reg:32
+grep -q 'ServerType *REG_SZ *upgrade-kept' "$work/params-upgrade.txt" || fail "the upgrade lost the configuration"
+grep -q 'ProductHome *REG_SZ *C:\\zelcor-msi$' "$work/params-upgrade.txt" || fail "the upgrade lost ProductHome"
+for name in Brkd VoziRov zccredmgr; do
+    capture "$work/sc-up-$name.txt" sc query "$name"
+    grep -q RUNNING "$work/sc-up-$name.txt" || fail "after the upgrade the service $name does not run"
+done
+capture "$work/doctor-upgrade.txt" "$unix_target/zcadmin.exe" doctor analyse
+[ $rc -eq 0 ] || { cat "$work/doctor-upgrade.txt"; fail "the doctor found problems after the upgrade"; }
+msi uninstall-upgrade /x "$pkg"
+[ $rc -eq 0 ] || fail "the uninstall after the upgrade exited with $rc"
+snapshot "$work/end.txt"
+same "$work/before.txt" "$work/end.txt" "at the end of the test"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failures (logs in $work)"
+    exit 1
+fi
+echo "all package scenarios passed"
