@@ -35,6 +35,9 @@ pkgdir="$drive/zelcor-msi-packages"
 target='C:\zelcor-msi'
 unix_target="$drive/zelcor-msi"
 clsid='{BA524F30-1D6B-11D0-AF8E-00A0244542F6}'
+# ERROR_INSTALL_FAILURE (1603) as a Unix exit status, which keeps the low
+# 8 bits of a Windows program's exit code.
+failed_rc=$((1603 % 256))
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -45,8 +48,26 @@ sh "$here/msi.sh" $arch "$build" "$pkgdir/zelcor.msi"
 sh "$here/msi.sh" $arch "$build" "$pkgdir/zelcor-old.msi" 7.1.0.1
 pkg='C:\zelcor-msi-packages\zelcor.msi'
 old='C:\zelcor-msi-packages\zelcor-old.msi'
+version=$(sed -n 's/^project(varuzav VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
+code=$(sh "$here/msi.sh" --product-code $arch "$version")
+old_code=$(sh "$here/msi.sh" --product-code $arch 7.1.0.1)
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# The installed-programs entries named Zelcor, in both views (Wine's reg has
+# no /f search: every entry is listed and its names counted).
+zelcor_entries() {
+    for view in 32 64; do
+        run reg query "$uninstall_key" /s /reg:$view 2>/dev/null | tr -d '\r'
+    done | grep -c 'DisplayName *REG_SZ *Zelcor$' || true
+}
 password="pw-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-cleanup() { rm -rf "$pkgdir"; }
+# The demo ships no file-system driver: stand-in driver files, so that the
+# driver row is registered and the doctor finds every service (removed at
+# the end).
+drivers="$drive/windows/system32/drivers"
+mkdir -p "$drivers"
+: >"$drivers/lyfs40.sys"
+: >"$drivers/lyfs50.sys"
+cleanup() { rm -rf "$pkgdir" "$drivers/lyfs40.sys" "$drivers/lyfs50.sys"; }
 trap cleanup EXIT
 
 # What an install touches, as text: the product's keys in both hives and
@@ -62,9 +83,9 @@ snapshot() {
                 echo "## HKCR\\$key (view $view)"
                 run reg query "HKCR\\$key" /s /reg:$view 2>&1 || true
             done
-            echo "## installed programs named Zelcor (view $view)"
-            run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f Zelcor /d /reg:$view 2>&1 |
-                grep -i 'DisplayName' || true
+            echo "## the package's installed-programs entries (view $view)"
+            run reg query "$uninstall_key\\$code" /reg:$view 2>&1 || true
+            run reg query "$uninstall_key\\$old_code" /reg:$view 2>&1 || true
         done
         echo "## HKCU\\Software\\Orvent"
         run reg query 'HKCU\Software\Orvent' /s 2>&1 || true
@@ -150,7 +171,7 @@ server=$( (run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:32 || tr
            run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:64 || true) 2>&1 | tr -d '\r')
 case "$server" in *'C:\zelcor-msi\zcdoc.dll'*) ;; *) fail "the doctor is not registered from the target" ;; esac
 # Add/Remove Programs: the installer's own entry of the package.
-capture "$work/arp.txt" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f Zelcor /d
+capture "$work/arp.txt" reg query "$uninstall_key\\$code" /reg:$([ $arch = x64 ] && echo 64 || echo 32)
 for v in 'DisplayName *REG_SZ *Zelcor$' 'Publisher *REG_SZ *Orvent' 'DisplayVersion *REG_SZ *7.1.1' \
          'InstallLocation *REG_SZ *C:\\zelcor-msi'; do
     grep -q "$v" "$work/arp.txt" || fail "the installed-programs entry lacks $v"
@@ -167,9 +188,12 @@ cat "$work/doctor.txt"
 [ $rc -eq 0 ] || fail "the doctor found problems after the install"
 
 # ---- repair ----------------------------------------------------------------
-echo "== repair: msiexec /fa zelcor.msi =="
+# Wine's msiexec answers 1605 (unknown product) to /fa PACKAGE and has no /f
+# of a product code: the test asks for the same repair with the properties
+# that /fa stands for (REINSTALL=ALL, REINSTALLMODE a: every file again).
+echo "== repair: msiexec /i zelcor.msi REINSTALL=ALL REINSTALLMODE=amus (/fa on Windows) =="
 rm -f "$unix_target/zcdoc.dll" "$unix_target/bin/vozirov.exe"
-msi repair /fa "$pkg"
+msi repair /i "$pkg" REINSTALL=ALL REINSTALLMODE=amus
 [ $rc -eq 0 ] || fail "the repair exited with $rc"
 [ -f "$unix_target/zcdoc.dll" ] || fail "the repair did not bring back zcdoc.dll"
 [ -f "$unix_target/bin/vozirov.exe" ] || fail "the repair did not bring back bin/vozirov.exe"
@@ -189,7 +213,7 @@ same "$work/before.txt" "$work/after-uninstall.txt" "after the uninstall"
 echo "== a failure injected into the step Identity =="
 msi failed /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password" ZCTESTFAILSTEP=Identity
 show_steps failed
-[ $rc -eq 1603 ] || fail "the install with a failing step exited with $rc (1603 expected)"
+[ $rc -eq $failed_rc ] || fail "the install with a failing step exited with $rc (1603 expected)"
 grep -q 'zcmsica: Failed: *the step Identity was told to fail' "$work/failed.log" || fail "the failure is not in the log"
 grep -q 'zcmsica: Undo Registry:' "$work/failed.log" || fail "the log shows no rollback of the first step"
 grep -q -- "$password" "$work/failed.log" && fail "the failed install's log holds the password"
@@ -202,7 +226,7 @@ run reg add 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /v ZelcorMajorVersion /
 snapshot "$work/before-newer.txt"
 msi newer /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password"
 show_steps newer
-[ $rc -eq 1603 ] || fail "the install over a newer version exited with $rc (1603 expected)"
+[ $rc -eq $failed_rc ] || fail "the install over a newer version exited with $rc (1603 expected)"
 grep -q 'zcmsica: Failed: *a newer version of Zelcor (9.0)' "$work/newer.log" || fail "the refusal does not name the newer version"
 grep -q 'zcmsica: Registry:\|zcmsica: ProductHome:' "$work/newer.log" && fail "the refused install ran a step"
 snapshot "$work/after-newer.txt"
@@ -210,27 +234,55 @@ same "$work/before-newer.txt" "$work/after-newer.txt" "after the refused install
 run reg delete 'HKLM\Software\Orvent' /f /reg:32 >/dev/null 2>&1 || true
 
 # ---- a major upgrade from a lower version ----------------------------------
-echo "== major upgrade from 7.1.0.1 =="
+# On Windows, RemoveExistingProducts runs the earlier package's uninstall
+# with UPGRADINGPRODUCTCODE set, and its uninstall actions then keep the
+# configuration and the services (stopped) for the version that replaces
+# it. Wine's RemoveExistingProducts runs that uninstall without the
+# property, as a plain removal: the first round shows what Wine does (one
+# product left, the new version installed and working); the second runs
+# Windows' sequence step by step (the earlier package's uninstall with
+# UPGRADINGPRODUCTCODE, then the new install), which keeps the configuration.
+check_upgraded() {    # ROUND
+    entries=$(zelcor_entries)
+    [ "$entries" -eq 1 ] || fail "$1: $entries products named Zelcor are listed (1 expected)"
+    capture "$work/arp-$1.txt" reg query "$uninstall_key\\$code" /reg:$([ $arch = x64 ] && echo 64 || echo 32)
+    grep -q 'DisplayVersion *REG_SZ *7.1.1' "$work/arp-$1.txt" || fail "$1: the listed product is not the new version"
+    capture "$work/params-$1.txt" reg query 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /reg:32
+    grep -q 'ProductHome *REG_SZ *C:\\zelcor-msi$' "$work/params-$1.txt" || fail "$1: no ProductHome"
+    for name in Brkd VoziRov zccredmgr; do
+        capture "$work/sc-$1-$name.txt" sc query "$name"
+        grep -q RUNNING "$work/sc-$1-$name.txt" || fail "$1: the service $name does not run"
+    done
+    capture "$work/doctor-$1.txt" "$unix_target/zcadmin.exe" doctor analyse
+    [ $rc -eq 0 ] || { cat "$work/doctor-$1.txt"; fail "$1: the doctor found problems"; }
+}
+echo "== major upgrade from 7.1.0.1 (the platform's RemoveExistingProducts) =="
 msi old /i "$old" INSTALLDIR="$target" ZCPASSWORD="$password"
 [ $rc -eq 0 ] || fail "the install of the lower version exited with $rc"
-# Configuration made after the first install: it must outlive the upgrade.
-run reg add 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /v ServerType /t REG_SZ /d upgrade-kept /f /reg:32 >/dev/null
+[ "$(zelcor_entries)" -eq 1 ] || fail "the lower version is not listed once"
 msi upgrade /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password"
 show_steps upgrade
 [ $rc -eq 0 ] || fail "the upgrade exited with $rc"
-capture "$work/arp-upgrade.txt" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /f Zelcor /d
-entries=$(grep -c 'DisplayName *REG_SZ *Zelcor$' "$work/arp-upgrade.txt" || true)
-[ "$entries" -eq 1 ] || fail "after the upgrade $entries products named Zelcor are listed (1 expected)"
-grep -q 'DisplayVersion *REG_SZ *7.1.1' "$work/arp-upgrade.txt" || fail "the listed product is not the new version"
-capture "$work/params-upgrade.txt" reg query 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /reg:32
-grep -q 'ServerType *REG_SZ *upgrade-kept' "$work/params-upgrade.txt" || fail "the upgrade lost the configuration"
-grep -q 'ProductHome *REG_SZ *C:\\zelcor-msi$' "$work/params-upgrade.txt" || fail "the upgrade lost ProductHome"
-for name in Brkd VoziRov zccredmgr; do
-    capture "$work/sc-up-$name.txt" sc query "$name"
-    grep -q RUNNING "$work/sc-up-$name.txt" || fail "after the upgrade the service $name does not run"
-done
-capture "$work/doctor-upgrade.txt" "$unix_target/zcadmin.exe" doctor analyse
-[ $rc -eq 0 ] || { cat "$work/doctor-upgrade.txt"; fail "the doctor found problems after the upgrade"; }
+check_upgraded upgrade
+msi uninstall-upgrade /x "$pkg"
+[ $rc -eq 0 ] || fail "the uninstall after the upgrade exited with $rc"
+snapshot "$work/after-upgrade.txt"
+same "$work/before.txt" "$work/after-upgrade.txt" "after the upgrade's uninstall"
+
+echo "== major upgrade from 7.1.0.1 (Windows' sequence: the earlier uninstall with UPGRADINGPRODUCTCODE) =="
+msi old2 /i "$old" INSTALLDIR="$target" ZCPASSWORD="$password"
+[ $rc -eq 0 ] || fail "the second install of the lower version exited with $rc"
+# Configuration made after the first install: it must outlive the upgrade.
+run reg add 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /v ServerType /t REG_SZ /d upgrade-kept /f /reg:32 >/dev/null
+msi old-removed /x "$old" UPGRADINGPRODUCTCODE="$code"
+show_steps old-removed
+[ $rc -eq 0 ] || fail "the earlier package's uninstall for the upgrade exited with $rc"
+grep -q 'zcmsica: Service Brkd: *stopped (kept' "$work/old-removed.log" || fail "the upgrade's uninstall did not keep the services"
+msi upgrade2 /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password"
+show_steps upgrade2
+[ $rc -eq 0 ] || fail "the install after the earlier package's removal exited with $rc"
+check_upgraded upgrade2
+grep -q 'ServerType *REG_SZ *upgrade-kept' "$work/params-upgrade2.txt" || fail "the upgrade lost the configuration"
 msi uninstall-upgrade /x "$pkg"
 [ $rc -eq 0 ] || fail "the uninstall after the upgrade exited with $rc"
 snapshot "$work/end.txt"

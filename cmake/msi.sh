@@ -2,6 +2,7 @@
 # Builds the Windows Installer package of one architecture from a build's
 # shipped layout:
 #   cmake/msi.sh ARCH BUILD_DIR OUT.msi [VERSION]
+#   cmake/msi.sh --product-code ARCH VERSION    prints the product code
 # ARCH is x86 or x64; BUILD_DIR a build tree (its ship/bin holds the stripped
 # modules, zcmsica.dll among them); VERSION defaults to the project's (a test
 # builds a lower one to upgrade from). wixl writes the tables; the rows it
@@ -9,6 +10,15 @@
 # mended with msibuild afterwards. Exit 2 when wixl or msibuild is missing.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
+# One product code per version and architecture, the same on every build.
+product_code() {
+    printf 'zelcor-%s-%s' "$2" "$1" | md5sum |
+        sed 's/^\(........\)\(....\)\(....\)\(....\)\(............\).*/{\1-\2-\3-\4-\5}/' | tr a-f A-F
+}
+if [ "$1" = --product-code ]; then
+    product_code "$2" "$3"
+    exit 0
+fi
 arch=$1 build=$2 out=$3 version=$4
 case $arch in
     x86|x64) ;;
@@ -20,8 +30,7 @@ done
 [ -n "$version" ] || version=$(sed -n 's/^project(varuzav VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 ship=$(cd "$build/ship/bin" && pwd)
 [ -f "$ship/zcmsica.dll" ] || { echo "no $ship/zcmsica.dll: build the tree first" >&2; exit 1; }
-# One product code per version and architecture, the same on every build.
-code=$(printf 'zelcor-%s-%s' "$version" "$arch" | md5sum | sed 's/^\(........\)\(....\)\(....\)\(....\)\(............\).*/\1-\2-\3-\4-\5/' | tr a-f A-F)
+code=$(product_code "$arch" "$version")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # wixl takes the sources by relative paths.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+#include "helper.h"
 #include "install_inputs.h"
 #include "machine_state.h"
 #include "varuzav.h"
@@ -375,20 +376,14 @@ DWORD remove_doctor(Context &c, const char *label) {
 }
 
 DWORD identity_step(Context &c) {
-    nt_init();
-    shmem_area_t *area = nullptr;
-    if (!shmem_create_area(0, 1, &area) || !area) {
-        (*c.line)("Identity tables", "nt_init made no shared-memory area");
-        return c.failed("the identity tables were not made (no shared-memory area)", ERROR_INSTALL_FAILURE);
+    std::string why;
+    DWORD code = run_helper("ZcHelperIdentity", &why);
+    if (code != 0) {
+        (*c.line)("Identity tables", "nt_init in a helper process: " + why);
+        return c.failed("the identity tables were not made (" + why + ")", code);
     }
-    int cursor = 0, tables = 0;
-    void *addr = nullptr;
-    DWORD size = 0;
-    while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) ++tables;
-    shmem_commit_area(area);
-    shmem_free_area(area);
     std::string file = find_first(c.in.target + "\\var\\cache\\ZCshmemV3*");
-    if (tables == 0 || file.empty()) {
+    if (file.empty()) {
         (*c.line)("Identity tables", "nt_init made no shared-memory backing file");
         return c.failed("the identity tables were not made (no file " + c.in.target + "\\var\\cache\\ZCshmemV3)",
                         ERROR_INSTALL_FAILURE);
@@ -398,8 +393,9 @@ DWORD identity_step(Context &c) {
 }
 
 DWORD flush_step(Context &c) {
-    phash_flush_global_tables();
-    (*c.line)("Shared memory", "flushed");
+    std::string why;
+    DWORD code = run_helper("ZcHelperFlush", &why);
+    (*c.line)("Shared memory", code == 0 ? "flushed" : "not flushed: " + why);
     return 0;
 }
 
@@ -460,7 +456,7 @@ void describe_before(const std::string &step, ActionData *data) {
             std::string image;
             d[std::string("had.") + std::to_string(r->row)] = service_image(r->name, &image) ? "1" : "0";
         }
-    } else if (step == "Doctor" || step == "RevertDoctor") {
+    } else if (step == "Doctor") {
         d["doctor_had"] = doctor_keys_present();
     }
 }
@@ -478,7 +474,7 @@ DWORD run_step(const std::string &step, const ActionData &data, const LineSink &
     if (step == "Doctor") return doctor_step(c);
     if (step == "Identity") return identity_step(c);
     if (step == "RemoveServices") {
-        for (const ServiceRow &r : kRows) remove_service(c, &r, upgrading, "Service ");
+        for (const ServiceRow *r : install_rows()) remove_service(c, r, upgrading, "Service ");
         return 0;
     }
     if (step == "RevertDoctor") return remove_doctor(c, "Doctor registration");
