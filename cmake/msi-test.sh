@@ -220,6 +220,20 @@ grep -q -- "$password" "$work/failed.log" && fail "the failed install's log hold
 snapshot "$work/after-failed.txt"
 same "$work/before.txt" "$work/after-failed.txt" "after the rolled-back install"
 
+# ---- no password for the service account: refused before any change --------
+# (Under Wine a wrong password cannot be told from a right one: services run
+# as the calling user and the password test has no shared profile folder,
+# so the test of a wrong password stopping the install needs Windows; a
+# missing one stops it here as there.)
+echo "== no password =="
+msi nopassword /i "$pkg" INSTALLDIR="$target"
+show_steps nopassword
+[ $rc -eq $failed_rc ] || fail "the install without a password exited with $rc (1603 expected)"
+grep -q 'zcmsica: Failed: *no password for the service account' "$work/nopassword.log" || fail "no reason for the refusal"
+grep -q 'zcmsica: ProductHome:' "$work/nopassword.log" && fail "the install without a password ran a step"
+snapshot "$work/after-nopassword.txt"
+same "$work/before.txt" "$work/after-nopassword.txt" "after the install without a password"
+
 # ---- a newer recorded version: refused before any change -------------------
 echo "== a newer version recorded =="
 run reg add 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /v ZelcorMajorVersion /t REG_SZ /d 9.0 /f /reg:32 >/dev/null
