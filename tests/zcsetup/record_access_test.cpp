@@ -11,7 +11,7 @@
 #include "admin_acl.h"
 #include "record.h"
 
-using namespace zcsetup;
+using namespace zcsteps;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include "record_rules.h"
 
-using namespace zcsetup;
+using namespace zcsteps;
 
 TEST(RecordRules, PathBelowAFolder) {
     struct Case {

@@ -115,28 +115,6 @@ std::vector<std::string> split_list(const std::string &text) {
     return out;
 }
 
-bool split_account(const std::string &account, std::string *domain, std::string *user) {
-    size_t slash = account.find('\\');
-    if (slash == std::string::npos || slash == 0 || slash + 1 >= account.size()) return false;
-    if (account.find('\\', slash + 1) != std::string::npos) return false;
-    *domain = account.substr(0, slash);
-    *user = account.substr(slash + 1);
-    return true;
-}
-
-bool stays_below(const std::string &rel) {
-    if (rel.empty() || rel[0] == '\\' || rel[0] == '/' || rel.find(':') != std::string::npos) return false;
-    size_t i = 0;
-    while (i <= rel.size()) {
-        size_t sep = rel.find_first_of("\\/", i);
-        std::string part = rel.substr(i, sep == std::string::npos ? std::string::npos : sep - i);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (sep == std::string::npos) break;
-        i = sep + 1;
-    }
-    return true;
-}
-
 bool contains_name(const std::vector<std::string> &list, const std::string &name) {
     for (const std::string &s : list)
         if (lower(s) == lower(name)) return true;

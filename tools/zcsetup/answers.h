@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "steps_logic.h"
 
 namespace zcsetup {
 
@@ -42,14 +43,10 @@ bool parse_answers(const std::string &text, Answers *out, std::vector<std::strin
 // A comma-separated list: items trimmed, empty items dropped.
 std::vector<std::string> split_list(const std::string &text);
 
-// DOMAIN\user into its parts: false when the text has no backslash or an
-// empty part.
-bool split_account(const std::string &account, std::string *domain, std::string *user);
-
-// A relative path that stays below its folder: no drive, no leading
-// separator, no empty, "." or ".." step.
-bool stays_below(const std::string &rel);
-
+// DOMAIN\user into its parts, and a relative path that stays below its
+// folder: the steps' rules.
+using zcsteps::split_account;
+using zcsteps::stays_below;
 // True when name is among list, ignoring letter case.
 bool contains_name(const std::vector<std::string> &list, const std::string &name);
 

@@ -13,8 +13,26 @@ namespace zcsetup {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+zcsteps::Inputs inputs_of(const std::string &target, const Answers &a) {
+    zcsteps::Inputs in;
+    in.target = target;
+    while (in.target.size() > 3 && (in.target.back() == '\\' || in.target.back() == '/')) in.target.pop_back();
+    in.group = a.group;
+    in.fallback_group = a.fallback_group;
+    in.account = a.account;
+    in.services = a.services;
+    in.start_menu_folder = a.start_menu_folder;
+    in.admin_start_menu_folder = a.admin_start_menu_folder;
+    return in;
+}
+
+} // namespace
+
 Installer::Installer(std::string target, Answers answers)
-    : target_(std::move(target)), bin_dir_(exe_dir()), answers_(std::move(answers)) {
+    : target_(std::move(target)), bin_dir_(exe_dir()), answers_(std::move(answers)),
+      session_(inputs_of(target_, answers_), print_step, self_helper()) {
     while (target_.size() > 3 && (target_.back() == '\\' || target_.back() == '/')) target_.pop_back();
 }
 
@@ -36,41 +54,35 @@ void Installer::fail(const std::string &why) {
     rollback();
     // The record goes back to what it was before this install: the earlier
     // install's lines, or nothing.
-    if (record_.open()) {
-        std::string why;
-        if (base_.empty()) {
-            delete_record(record_key_name(target_));
-        } else if (!record_.begin(target_, base_, &why) || !record_.set_state(kStateComplete)) {
-            say_out("The record of the earlier install could not be put back: %s\n", why.c_str());
-        }
-    }
+    session_.restore_record();
 }
 
 void Installer::on_undo(const std::string &what, std::function<DWORD()> run) {
-    undo_.push_back({what, std::move(run)});
+    session_.on_undo(what, std::move(run));
 }
 
 void Installer::rollback() {
-    if (undo_.empty()) {
+    if (!session_.has_undo()) {
         say_out("Nothing was changed.\n");
         return;
     }
     say_out("Undoing what this install did:\n");
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-        DWORD rc = 0;
-        try {
-            rc = it->run();
-        } catch (...) {
-            rc = ERROR_NOT_ENOUGH_MEMORY;
-        }
-        say_out("  %s: %s\n", it->what.c_str(), rc == 0 ? "done" : error_text(rc).c_str());
-    }
-    undo_.clear();
+    session_.rollback([](const std::string &what, DWORD rc) {
+        say_out("  %s: %s\n", what.c_str(), rc == 0 ? "done" : error_text(rc).c_str());
+    });
     std::fflush(stdout);
 }
 
+bool Installer::run(zcsteps::Step step) {
+    zcsteps::Result r = session_.run(step);
+    if (r.ok()) return true;
+    if (r.refused) exit_code_ = kExitRefused;
+    fail(r.message);
+    return false;
+}
+
 bool Installer::record(const std::string &kind, const std::vector<std::string> &fields) {
-    if (record_.add(kind, fields)) return true;
+    if (session_.record(kind, fields)) return true;
     DWORD e = GetLastError();
     fail("the install record cannot be written: " + error_text(e));
     return false;
@@ -189,12 +201,7 @@ bool Installer::stage() {
 }
 
 bool Installer::before_copy(start_menu_handle *menu) {
-    if (!varuzav_is_administrator()) {
-        step("Administrator", "no");
-        fail("the install needs an administrator");
-        return false;
-    }
-    step("Administrator", "yes");
+    if (!run(zcsteps::Step::Administrator)) return false;
 
     // An install or uninstall that was interrupted is undone first; a record
     // someone else could have written stops the install.
@@ -208,44 +215,7 @@ bool Installer::before_copy(start_menu_handle *menu) {
         fail("an interrupted install could not be undone completely");
         return false;
     }
-
-    char recorded[64] = "";
-    if (ntregy_get_value(HKEY_LOCAL_MACHINE, product_path().c_str(), "ZelcorMajorVersion",
-                         reinterpret_cast<BYTE *>(recorded), sizeof recorded - 1, nullptr) != ERROR_SUCCESS)
-        recorded[0] = '\0';
-    recorded[sizeof recorded - 1] = '\0';
-    int cmp = varuzav_compare_major_version();
-    std::string rec = recorded[0] ? recorded : "none";
-    step("Recorded version", rec + (cmp == 1 ? " (this installer's " + std::string(kVersion) + " is newer)"
-                                    : cmp == 0 ? " (the same as this installer's)"
-                                               : " (newer than this installer's " + std::string(kVersion) + ")"));
-    if (cmp < 0) {
-        fail("a newer version (" + rec + ") is installed; this installer (" + kVersion + ") does not replace it");
-        return false;
-    }
-    // One product per machine: the product key is the machine's, so an
-    // install into another folder than the recorded one is refused; an
-    // install over the same folder repairs or upgrades it.
-    char home[MAX_PATH + 1] = "";
-    if (ntregy_get_param(VZ_PARAM_PRODUCT_HOME, sizeof home - 1, home, nullptr) != ERROR_SUCCESS) home[0] = '\0';
-    home[sizeof home - 1] = '\0';
-    std::string other = home;
-    while (other.size() > 3 && (other.back() == '\\' || other.back() == '/')) other.pop_back();
-    if (!other.empty() && !same_path(other, target_)) {
-        FoundRecord there;
-        std::string unused;
-        bool recorded_there = find_record(other, &there, &unused);
-        if (recorded_there || exists(other + "\\zcadmin.exe") || exists(other + "\\varuzav.dll")) {
-            step("Installed product", other + (recorded_there ? " (installed by this installer)" : ""));
-            fail("Zelcor is already installed in " + other + "; " +
-                 (recorded_there ? "remove it first (zcsetup --uninstall " + other + ")"
-                                 : std::string("remove that install first")) +
-                 " or install into " + other + " to repair or upgrade it");
-            return false;
-        }
-    }
-    int old = varuzav_pre_cs_upgrade();
-    step("Old product generation", old ? "present (its settings are kept)" : "none");
+    if (!run(zcsteps::Step::Versions)) return false;
 
     shortcuts_.clear();
     char label[260];
@@ -256,44 +226,23 @@ bool Installer::before_copy(start_menu_handle *menu) {
 
     if (!stage()) return false;
 
-    // Free space on the volume of the target (or of its nearest folder that
-    // exists).
-    std::string probe = target_;
-    while (!is_dir(probe) && probe.find('\\') != std::string::npos && probe.size() > 3)
-        probe = probe.substr(0, probe.find_last_of('\\'));
-    DWORD low = 0;
-    LONG high = 0;
-    if (!varuzav_diskspace(probe.c_str(), &low, &high)) {
-        DWORD e = GetLastError();
-        step("Disk space", "cannot be read on " + probe + ": " + error_text(e));
-        fail("the free space of the target volume cannot be read");
-        return false;
-    }
-    std::string need = size_text(total_, 0), free = size_text(low, high);
-    if (varuzav_lrgelessthan(low, high, total_, 0)) {
-        step("Disk space", need + " needed, " + free + " free");
-        fail("not enough disk space on the target volume (" + need + " needed, " + free + " free)");
-        return false;
-    }
-    step("Disk space", need + " needed, " + free + " free on " + probe);
+    session_.inputs().payload_bytes = total_;
+    if (!run(zcsteps::Step::DiskSpace)) return false;
 
     // The record, before the first change: a complete record of this target
     // (an earlier install) is carried over; a file of any kind found in the
     // target is not a record.
-    FoundRecord earlier;
-    std::string why;
-    if (find_record(target_, &earlier, &why)) {
-        if (!earlier.trusted) {
-            exit_code_ = kExitRefused;
-            fail("the install record of " + target_ + " is refused: " + earlier.why);
-            return false;
-        }
-        base_ = earlier.lines;
-        step("Earlier install", "recorded; this install goes over it");
+    zcsteps::Result earlier = session_.find_earlier();
+    if (!earlier.ok()) {
+        if (earlier.refused) exit_code_ = kExitRefused;
+        fail(earlier.message);
+        return false;
     }
+    base_ = session_.earlier_lines();
     if (!base_.empty()) stop_earlier_services();
-    if (!record_.begin(target_, base_, &why)) {
-        fail(why);
+    zcsteps::Result begun = session_.begin_record();
+    if (!begun.ok()) {
+        fail(begun.message);
         return false;
     }
 
@@ -380,16 +329,54 @@ bool Installer::copied(int kind, const std::string &path, DWORD code) {
 bool Installer::after_copy() {
     struct Wipe {
         Answers &a;
-        ~Wipe() { a.wipe_password(); }
-    } wipe{answers_};
+        zcsteps::Inputs &in;
+        ~Wipe() {
+            a.wipe_password();
+            in.wipe();
+        }
+    } wipe{answers_, session_.inputs()};
+    // The components the steps register (the doctor's bit, its class).
+    session_.inputs().components.clear();
+    for (const PayloadComponent &c : kPayloadComponents)
+        if (varuzav_comp_is_selected(c.name)) session_.inputs().components.push_back(c.name);
     // Without the services no account runs them: their account, its right
     // and the password test are left alone.
+    using zcsteps::Step;
     bool service_account = answers_.services;
     if (!service_account) step("Service account", "not needed (services = no): the account, its logon right and "
                                                   "the password test are left alone");
-    return registry_steps() && group_step() && (!service_account || (account_step() && right_step() &&
-           password_step())) && access_step() && services_step() && shortcut_step() && doctor_step() && identity_step() &&
+    return run(Step::ProductRoot) && run(Step::Group) &&
+           (!service_account || (account_ready() && run(Step::Account) && run(Step::LogonRight) &&
+                                 run(Step::PasswordTest))) &&
+           run(Step::Access) && run(Step::Services) && shortcut_step() && run(Step::Doctor) && run(Step::Identity) &&
            uninstall_entry_step();
+}
+
+// The service account's password, from the answers or one line on standard
+// input, handed to the steps.
+bool Installer::account_ready() {
+    if (!answers_.has_password) {
+        std::string account = answers_.account;
+        if (account.empty()) {
+            char name[257];
+            DWORD n = sizeof name;
+            if (!GetUserNameA(name, &n)) {
+                fail("the user running the install cannot be named: " + error_text(GetLastError()));
+                return false;
+            }
+            account = std::string(".\\") + name;
+        }
+        if (!read_password(&answers_.password)) {
+            step("Service account", account);
+            fail("no password for the service account " + account +
+                 ": give password= in the answers file or one line on standard input");
+            return false;
+        }
+        answers_.has_password = true;
+    }
+    session_.inputs().password = answers_.password;
+    answers_.wipe_password();
+    return true;
 }
 
 // An existing target: reset to the protected access list when it lets
@@ -451,7 +438,7 @@ void Installer::stop_earlier_services() {
         step(std::string("Service ") + r.name, stopped ? "stopped for the copy" : "does not stop: " + error_text(static_cast<DWORD>(st)));
         const char *name = r.name;
         int row = r.row;
-        stopped_.push_back(row);
+        session_.note_stopped(row);
         on_undo(std::string("start the service ") + name + " again", [name, row] {
             Service manager, service;
             manager.h = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -469,8 +456,9 @@ void Installer::stop_earlier_services() {
 
 int Installer::finish(bool ok) {
     if (ok && !failed_) {
-        if (!record_.set_state(kStateComplete)) {
-            fail("the install record cannot be completed: " + error_text(GetLastError()));
+        zcsteps::Result done = session_.complete_record();
+        if (!done.ok()) {
+            fail(done.message);
             return 1;
         }
         say_out("The install is complete: %s (remove it with zcsetup --uninstall %s).\n", target_.c_str(),

@@ -8,6 +8,7 @@
 #include <vector>
 #include "answers.h"
 #include "record.h"
+#include "steps.h"
 #include "varuzav.h"
 
 namespace zcsetup {
@@ -41,47 +42,32 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    struct Undo {
-        std::string what;
-        std::function<DWORD()> run;
-    };
     void step(const std::string &name, const std::string &result);
     void on_undo(const std::string &what, std::function<DWORD()> run);
     void rollback();
+    // One step of the library: false (the install stopped) when it fails.
+    bool run(zcsteps::Step step);
     // A line of the record, written before the change it names; false (the
     // install stopped) when it cannot be written.
     bool record(const std::string &kind, const std::vector<std::string> &fields);
     bool protect_target();
-    bool start_service(const char *name, int row);
     void stop_earlier_services();
     bool stage();
-    bool registry_steps();
-    bool group_step();
-    bool account_step();
-    bool right_step();
-    bool password_step();
-    bool access_step();
-    bool services_step();
+    bool account_ready();
     bool shortcut_step();
-    bool doctor_step();
-    bool identity_step();
     bool uninstall_entry_step();
 
     std::string target_, bin_dir_, staging_root_, staging_;
     Answers answers_;
-    std::string group_;           // the group the install goes on with
-    std::string domain_, user_;   // the service account
     DWORD total_ = 0;
     bool failed_ = false;
     bool target_created_ = false;
     std::vector<std::string> shortcuts_;     // labels chosen on the page
-    std::vector<Undo> undo_;
-    RecordWriter record_;
-    std::vector<RecordLine> base_;           // the record of the install this one goes over
+    zcsteps::Session session_;               // the steps, the record, the undo list
+    std::vector<zcsteps::RecordLine> base_;  // the record of the install this one goes over
     int exit_code_ = 1;                      // of a failed install
     std::vector<std::string> copied_;        // files below the target
     std::vector<std::string> copied_dirs_;
-    std::vector<int> stopped_;               // service rows stopped for the copy
 };
 
 // The exit code when a record is refused (someone but the administrators

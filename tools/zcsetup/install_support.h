@@ -7,42 +7,12 @@
 #include <string>
 #include <vector>
 #include "install.h"
+#include "steps_support.h"
 
 namespace zcsetup {
 
-// Owners of what the steps open: closed on every path.
-struct Handle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~Handle() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
-struct FindHandle {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    ~FindHandle() { if (h != INVALID_HANDLE_VALUE) FindClose(h); }
-};
-struct ProductKey {       // opened through the library (ntregy_get_handle)
-    HKEY k = nullptr;
-    ~ProductKey() { if (k) ntregy_close_key(k); }
-};
-struct Key {
-    HKEY k = nullptr;
-    ~Key() { if (k) RegCloseKey(k); }
-};
-struct Library {
-    HMODULE m = nullptr;
-    ~Library() { if (m) FreeLibrary(m); }
-};
-struct Service {
-    SC_HANDLE h = nullptr;
-    ~Service() { if (h) CloseServiceHandle(h); }
-};
-template <typename T>
-struct Com {
-    T *p = nullptr;
-    ~Com() { if (p) p->Release(); }
-};
-
-inline constexpr char kVersion[] = "7.1.1.2";
-inline constexpr char kDoctorClsid[] = "CLSID\\{BA524F30-1D6B-11D0-AF8E-00A0244542F6}";
+// The library's helpers, tables and record, by their plain names here.
+using namespace zcsteps;
 
 // The payload: components with the files they install (below the target)
 // and where the files come from (this program's own folder).
@@ -72,82 +42,23 @@ inline const Shortcut kShortcuts[] = {
     {"Sample Data", "samples", "", 1, "Sample data", 0},
 };
 
-// The product's services: rows of the library's service table, their
-// names, and their programs (below the target) or driver files.
-struct ServiceRow {
-    int row;
-    const char *name;
-    const char *program;
-    bool driver;
-};
-inline const ServiceRow kServiceRows[] = {
-    {0, "Brkd", "bin\\brkd_server.exe", false},
-    {1, "VoziRov", "bin\\vozirov.exe", false},
-    {2, "Lyfs", "\\SystemRoot\\system32\\drivers\\lyfs40.sys", true},
-    {3, "Lyfs", "\\SystemRoot\\system32\\drivers\\lyfs50.sys", true},
-    {4, "zccredmgr", "bin\\zccredmgr.exe", false},
-};
-const ServiceRow *service_row(int row);
-// The command line the service manager keeps for a service: false when it
-// cannot be read, with *gone set when the service does not exist.
-bool service_image(const char *name, std::string *image, bool *gone);
-// The file a driver row's "\SystemRoot\..." path names, in the system's
-// own view (not the 32-bit redirection).
-std::string driver_file(const char *image);
-// The SID of an account or group name, as text ("" when it does not resolve).
-std::string lookup_sid(const std::string &name);
-// The doctor's class keys, below HKEY_LOCAL_MACHINE (never a user's
-// class keys).
-inline constexpr char kMachineClasses[] = "Software\\Classes\\";
-// The default text value of a class key below kMachineClasses ("" when the
-// key or its value is absent).
-std::string class_default(const std::string &sub);
-
-// The product's entry in the machine's installed-programs list (32-bit
-// view, like the product's keys); its InstallLocation ("" when the entry or
-// the value is absent).
-inline constexpr char kUninstallEntry[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelcor";
-std::string uninstall_entry_location(bool *present);
-
-// A machine value of the product root as it was before, to put back.
-struct SavedValue {
-    bool present = false;
-    DWORD type = 0;
-    std::vector<BYTE> data;
-};
-
 // ---- helpers ----------------------------------------------------------------
 
-std::string error_text(DWORD code);
-std::string answer(DWORD code);
 // One step's line: "name:" in a column of 28, then its result.
 void print_step(const std::string &name, const std::string &result);
-// The per-user product key and the vendor keys above it, as far as they are
-// empty; true when the product key is gone.
-bool remove_user_product_key();
 // The longest password read from standard input; a longer one is refused.
 constexpr size_t kMaxPassword = 1023;
-std::string product_path();
-bool machine_key_exists(const std::string &path);
 std::string exe_dir();
-bool exists(const std::string &p);
-bool is_dir(const std::string &p);
-bool resolves(const std::string &name);
-void split_name(const std::string &full, std::string *domain, std::string *name);
-std::string size_text(DWORD low, LONG high);
-bool platform_has_profile_directory();
 bool read_password(std::string *out);
 bool write_file(const std::string &path, const std::string &text);
 std::string read_file(const std::string &path, bool *ok);
 void list_tree(const std::string &root, const std::string &rel, std::vector<std::string> *files,
                std::vector<std::string> *dirs);
 bool copy_tree(const std::string &from, const std::string &to);
-std::string programs_folder();
 HRESULT make_link(const std::string &link, const std::string &program, const std::string &args,
                   const std::string &workdir);
-DWORD run_helper(const char *argument);
+// This program run again as the steps' helper process.
+zcsteps::HelperRun self_helper();
 std::string hex(HRESULT hr);
-SavedValue save_value(const std::string &name);
-DWORD restore_value(const std::string &name, const SavedValue &v);
 
 } // namespace zcsetup

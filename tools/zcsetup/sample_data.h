@@ -8,6 +8,8 @@
 
 namespace zcsetup {
 
+using zcsteps::remove_tree;
+
 class SampleData {
 public:
     SampleData() = default;

@@ -155,25 +155,13 @@ int main(int argc, char **argv) {
     attach_output();
     // The uninstall's helper: flushes the machine's shared memory and ends
     // (so that the area is mapped only for its lifetime).
-    if (argc == 2 && std::strcmp(argv[1], "--flush-shared-memory") == 0) {
-        phash_flush_global_tables();
-        return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--flush-shared-memory") == 0)
+        return static_cast<int>(zcsteps::run_helper_here(zcsteps::Helper::FlushSharedMemory));
     // The install's helper: the identity tables, made by a process that
     // starts with the finished configuration. 0 when the machine's tables
     // exist afterwards.
-    if (argc == 2 && std::strcmp(argv[1], "--init-identity") == 0) {
-        nt_init();
-        shmem_area_t *area = nullptr;
-        if (!shmem_create_area(0, 1, &area) || !area) return 1;
-        int cursor = 0, tables = 0;
-        void *addr = nullptr;
-        DWORD size = 0;
-        while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) ++tables;
-        shmem_commit_area(area);
-        shmem_free_area(area);
-        return tables > 0 ? 0 : 2;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--init-identity") == 0)
+        return static_cast<int>(zcsteps::run_helper_here(zcsteps::Helper::InitIdentity));
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
                       std::strcmp(argv[1], "/?") == 0))
         return help();

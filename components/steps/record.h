@@ -10,7 +10,7 @@
 #include <vector>
 #include "record_rules.h"
 
-namespace zcsetup {
+namespace zcsteps {
 
 inline constexpr char kRecordRoot[] = "Software\\Orvent\\ZelcorSetup";
 inline constexpr char kStateInstalling[] = "installing";
@@ -22,6 +22,7 @@ struct FoundRecord {
     std::string key;                 // its key's name below kRecordRoot
     std::string target, state;
     std::vector<RecordLine> lines;   // oldest first
+    std::vector<std::string> names;  // the value of each line ("L000012")
     bool trusted = false;            // its keys only the administrators can write
     std::string why;                 // why it is not
 };
@@ -42,7 +43,11 @@ public:
     // A new record of target in the state "installing", holding base (the
     // lines of the install it goes over) first. False with *why.
     bool begin(const std::string &target, const std::vector<RecordLine> &base, std::string *why);
+    // The record of target that an earlier process began, continued after
+    // its last line. False with *why.
+    bool resume(const std::string &target, std::string *why);
     bool open() const { return key_ != nullptr; }
+    void close();
     // One line, flushed before the call returns.
     bool add(const std::string &kind, const std::vector<std::string> &fields);
     bool set_state(const char *state);
@@ -54,6 +59,8 @@ private:
 
 // Marks the record of target as being removed ("removing").
 bool mark_record(const std::string &target, const char *state);
+// Removes the lines of the record of target named (FoundRecord::names).
+bool erase_lines(const std::string &target, const std::vector<std::string> &names);
 // Deletes the record of target, then kRecordRoot and the vendor key when
 // they are empty.
 void delete_record(const std::string &key_name);
@@ -63,4 +70,4 @@ void delete_record(const std::string &key_name);
 // install step, record line and uninstall step calls it first).
 void checkpoint();
 
-} // namespace zcsetup
+} // namespace zcsteps

@@ -2,7 +2,7 @@
 #include "admin_acl.h"
 #include <sddl.h>
 
-namespace zcsetup {
+namespace zcsteps {
 
 const char kAdminKeySddl[] = "O:BAG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
 const char kTargetSddl[] = "O:BAG:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
@@ -78,4 +78,4 @@ bool only_admins_write(PSECURITY_DESCRIPTOR sd, ACCESS_MASK write_rights, std::s
     return true;
 }
 
-} // namespace zcsetup
+} // namespace zcsteps

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include "record_rules.h"
 
-namespace zcsetup {
+namespace zcsteps {
 
 namespace {
 
@@ -109,4 +109,4 @@ int remove_tree(const std::string &path, const std::string &below, std::vector<s
 
 void remove_tree(const std::string &path) { remove_tree(path, parent_final_path(path), nullptr); }
 
-} // namespace zcsetup
+} // namespace zcsteps

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zcsetup {
+namespace zcsteps {
 
 // One line of the record: its kind and its fields (the value split at tabs).
 struct RecordLine {
@@ -58,4 +58,4 @@ TreeEntry tree_entry(unsigned long attributes);
 // ZCSETUP_TEST_STOP_AT, 0 when the text is not one.
 unsigned long stop_point(const char *text);
 
-} // namespace zcsetup
+} // namespace zcsteps

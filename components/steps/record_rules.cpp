@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace zcsetup {
+namespace zcsteps {
 
 namespace {
 
@@ -146,4 +146,4 @@ unsigned long stop_point(const char *text) {
     return n;
 }
 
-} // namespace zcsetup
+} // namespace zcsteps

@@ -6,7 +6,7 @@
 #include <cstring>
 #include "admin_acl.h"
 
-namespace zcsetup {
+namespace zcsteps {
 
 namespace {
 
@@ -79,7 +79,10 @@ bool read_one(HKEY root, const std::string &name, bool root_trusted, const std::
         values.push_back({vname, data});
     }
     std::sort(values.begin(), values.end());
-    for (auto &v : values) out->lines.push_back(parse_record_line(v.second));
+    for (auto &v : values) {
+        out->lines.push_back(parse_record_line(v.second));
+        out->names.push_back(v.first);
+    }
     if (out->target.empty() || record_key_name(out->target) != name) {
         out->trusted = false;
         if (out->why.empty()) out->why = "its target does not match its name";
@@ -162,6 +165,52 @@ bool RecordWriter::begin(const std::string &target, const std::vector<RecordLine
     return ok;
 }
 
+bool RecordWriter::resume(const std::string &target, std::string *why) {
+    close();
+    std::string name = record_key_name(target);
+    RegKey k;
+    LONG rc = name.empty() ? ERROR_INVALID_NAME
+                           : RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kRecordRoot) + "\\" + name).c_str(), 0,
+                                           KEY_ALL_ACCESS | kView, &k.k);
+    if (rc != ERROR_SUCCESS) {
+        *why = "the install record of " + target + " cannot be opened (error " + std::to_string(rc) + ")";
+        return false;
+    }
+    unsigned long next = 0;
+    for (DWORD i = 0; i < kMaxLines + 8; ++i) {
+        char vname[64];
+        DWORD nsize = sizeof vname;
+        LONG e = RegEnumValueA(k.k, i, vname, &nsize, nullptr, nullptr, nullptr, nullptr);
+        if (e == ERROR_NO_MORE_ITEMS) break;
+        if (e != ERROR_SUCCESS || vname[0] != 'L') continue;
+        char *end = nullptr;
+        unsigned long n = std::strtoul(vname + 1, &end, 10);
+        if (end && !*end && n + 1 > next) next = n + 1;
+    }
+    key_ = k.k;
+    k.k = nullptr;
+    next_ = next;
+    return true;
+}
+
+void RecordWriter::close() {
+    if (key_) RegCloseKey(key_);
+    key_ = nullptr;
+}
+
+bool erase_lines(const std::string &target, const std::vector<std::string> &names) {
+    RegKey k;
+    std::string path = std::string(kRecordRoot) + "\\" + record_key_name(target);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE | kView, &k.k) != ERROR_SUCCESS) return false;
+    bool ok = true;
+    for (const std::string &n : names) {
+        LONG rc = RegDeleteValueA(k.k, n.c_str());
+        ok = ok && (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND);
+    }
+    RegFlushKey(k.k);
+    return ok;
+}
+
 bool RecordWriter::add(const std::string &kind, const std::vector<std::string> &fields) {
     checkpoint();
     if (!key_ || next_ >= kMaxLines) return false;
@@ -220,4 +269,4 @@ void checkpoint() {
     }
 }
 
-} // namespace zcsetup
+} // namespace zcsteps

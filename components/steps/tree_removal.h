@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zcsetup {
+namespace zcsteps {
 
 // What the removal answers for an entry whose final path is outside.
 constexpr DWORD kOutsideTarget = 4395;        // ERROR_REPARSE_POINT_ENCOUNTERED
@@ -27,4 +27,4 @@ int remove_tree(const std::string &path, const std::string &below, std::vector<s
 // same way, below its parent.
 void remove_tree(const std::string &path);
 
-} // namespace zcsetup
+} // namespace zcsteps

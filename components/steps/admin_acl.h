@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <string>
 
-namespace zcsetup {
+namespace zcsteps {
 
 // A descriptor made from its text form, freed with it.
 class Descriptor {
@@ -43,4 +43,4 @@ bool only_admins_write(PSECURITY_DESCRIPTOR sd, ACCESS_MASK write_rights, std::s
 // The text form of a SID ("S-1-5-...") or "" when it has none.
 std::string sid_text(PSID sid);
 
-} // namespace zcsetup
+} // namespace zcsteps
