@@ -203,7 +203,7 @@ echo "== uninstall: msiexec /x zelcor.msi =="
 msi uninstall /x "$pkg"
 show_steps uninstall
 [ $rc -eq 0 ] || fail "the uninstall exited with $rc"
-for step in 'Service Brkd' 'Doctor registration' 'Shared memory' 'Product keys'; do
+for step in 'Service Brkd' 'Doctor registration' 'Shared memory' 'Product key tree' 'Per-user product key'; do
     grep -q "zcmsica: $step:" "$work/uninstall.log" || fail "the uninstall's log holds no line \"$step\""
 done
 snapshot "$work/after-uninstall.txt"
@@ -241,7 +241,7 @@ snapshot "$work/before-newer.txt"
 msi newer /i "$pkg" INSTALLDIR="$target" ZCPASSWORD="$password"
 show_steps newer
 [ $rc -eq $failed_rc ] || fail "the install over a newer version exited with $rc (1603 expected)"
-grep -q 'zcmsica: Failed: *a newer version of Zelcor (9.0)' "$work/newer.log" || fail "the refusal does not name the newer version"
+grep -q 'zcmsica: Failed: *a newer version (9.0) is installed' "$work/newer.log" || fail "the refusal does not name the newer version"
 grep -q 'zcmsica: Registry:\|zcmsica: ProductHome:' "$work/newer.log" && fail "the refused install ran a step"
 snapshot "$work/after-newer.txt"
 same "$work/before-newer.txt" "$work/after-newer.txt" "after the refused install"
@@ -288,6 +288,7 @@ msi old2 /i "$old" INSTALLDIR="$target" ZCPASSWORD="$password"
 [ $rc -eq 0 ] || fail "the second install of the lower version exited with $rc"
 # Configuration made after the first install: it must outlive the upgrade.
 run reg add 'HKLM\Software\Orvent\Zelcor\CurrentVersion' /v ServerType /t REG_SZ /d upgrade-kept /f /reg:32 >/dev/null
+run reg add 'HKCU\Software\Orvent\Zelcor\CurrentVersion' /v UserSetting /t REG_SZ /d user-kept /f >/dev/null
 msi old-removed /x "$old" UPGRADINGPRODUCTCODE="$code"
 show_steps old-removed
 [ $rc -eq 0 ] || fail "the earlier package's uninstall for the upgrade exited with $rc"
@@ -297,6 +298,8 @@ show_steps upgrade2
 [ $rc -eq 0 ] || fail "the install after the earlier package's removal exited with $rc"
 check_upgraded upgrade2
 grep -q 'ServerType *REG_SZ *upgrade-kept' "$work/params-upgrade2.txt" || fail "the upgrade lost the configuration"
+capture "$work/user-upgrade2.txt" reg query 'HKCU\Software\Orvent\Zelcor\CurrentVersion'
+grep -q 'UserSetting *REG_SZ *user-kept' "$work/user-upgrade2.txt" || fail "the upgrade lost the user's settings"
 msi uninstall-upgrade /x "$pkg"
 [ $rc -eq 0 ] || fail "the uninstall after the upgrade exited with $rc"
 snapshot "$work/end.txt"

@@ -59,7 +59,7 @@ msibuild "$tmp/out.msi" -q "UPDATE Property SET Value = 'WIX_DOWNGRADE_DETECTED;
 for pair in "ZcShortcutAdmin:Zelcor Admin" "ZcShortcutSamples:Sample Data" "ZcShortcutDoctor:Configuration Doctor"; do
     msibuild "$tmp/out.msi" -q "UPDATE Component SET Condition = 'ZCSHORTCUTS = \"all\" OR ZCSHORTCUTS >< \"${pair#*:}\"' WHERE Component = '${pair%%:*}'"
 done
-# The per-user product key of the installing user: made on install, removed
-# with what is below it on uninstall (Name "*").
-msibuild "$tmp/out.msi" -q "INSERT INTO Registry (Registry, Root, \`Key\`, Name, Component_) VALUES ('ZcUserKey', 1, 'Software\\Orvent\\Zelcor\\CurrentVersion', '*', 'ZcUserKey')"
+# The per-user product key of the installing user: made on install (Name
+# "+"); the uninstall's own action removes it (an upgrade keeps it).
+msibuild "$tmp/out.msi" -q "INSERT INTO Registry (Registry, Root, \`Key\`, Name, Component_) VALUES ('ZcUserKey', 1, 'Software\\Orvent\\Zelcor\\CurrentVersion', '+', 'ZcUserKey')"
 mv "$tmp/out.msi" "$out"

@@ -96,7 +96,6 @@ UINT schedule(MSIHANDLE h, const char *const *steps, size_t count, bool with_und
         ActionData data = props;
         data["step"] = step;
         data["upgrading"] = upgrading;
-        describe_before(step, &data);
         if (with_undo) rc = set_property(h, ("ZcUndo" + step).c_str(), encode_action_data(data));
         if (fail_at == step) data["fail"] = step;
         if (step_needs_password(step)) data["password"] = password;
@@ -200,5 +199,6 @@ ZC_STEP(RemoveServices)
 ZC_STEP(RevertDoctor)
 ZC_STEP(FlushShmem)
 ZC_STEP(RemoveKeys)
+ZC_STEP(RemoveUserKey)
 
 } // extern "C"

@@ -1,6 +1,6 @@
 #include "helper.h"
 #include <vector>
-#include "varuzav.h"
+#include "steps.h"
 
 namespace zcmsica {
 
@@ -58,35 +58,21 @@ DWORD run_helper(const char *entry, std::string *why) {
 
 } // namespace zcmsica
 
-// The identity tables: nt_init in a process that starts with the finished
-// configuration; 0 when the machine's tables exist afterwards.
+// The helper entries: the library's helper work in this process.
 void CALLBACK ZcHelperIdentity(HWND, HINSTANCE, LPSTR, int) {
-    UINT code = 1;
+    UINT code = 3;
     try {
-        nt_init();
-        shmem_area_t *area = nullptr;
-        if (shmem_create_area(0, 1, &area) && area) {
-            int cursor = 0, tables = 0;
-            void *addr = nullptr;
-            DWORD size = 0;
-            while (shmem_walk_subarea_info(area, &cursor, &addr, &size)) ++tables;
-            shmem_commit_area(area);
-            shmem_free_area(area);
-            code = tables > 0 ? 0 : 2;
-        }
+        code = zcsteps::run_helper_here(zcsteps::Helper::InitIdentity);
     } catch (...) {
-        code = 3;
     }
     ExitProcess(code);
 }
 
-// The machine's shared memory flushed (written back and emptied).
 void CALLBACK ZcHelperFlush(HWND, HINSTANCE, LPSTR, int) {
-    UINT code = 0;
+    UINT code = 3;
     try {
-        phash_flush_global_tables();
+        code = zcsteps::run_helper_here(zcsteps::Helper::FlushSharedMemory);
     } catch (...) {
-        code = 3;
     }
     ExitProcess(code);
 }

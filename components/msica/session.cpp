@@ -40,7 +40,8 @@ void message(MSIHANDLE session, INSTALLMESSAGE kind, const std::string &text) {
 } // namespace
 
 void log_line(MSIHANDLE session, const std::string &name, const std::string &result) {
-    std::string line = "zcmsica: " + name + ":";
+    // A line that goes on from the one before has no name of its own.
+    std::string line = "zcmsica: " + (name.empty() ? std::string() : name + ":");
     if (line.size() < 38) line.append(38 - line.size(), ' ');
     else line.push_back(' ');
     message(session, INSTALLMESSAGE_INFO, line + result);

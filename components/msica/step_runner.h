@@ -15,14 +15,12 @@ using LineSink = std::function<void(const std::string &name, const std::string &
 inline const char *const kInstallSteps[] = {"Registry", "Group", "Account", "Right",
                                             "Access", "Services", "Doctor", "Identity"};
 // The uninstall's steps.
-inline const char *const kUninstallSteps[] = {"RemoveServices", "RevertDoctor", "FlushShmem", "RemoveKeys"};
+// RemoveUserKey runs as the installing user (impersonated): the per-user
+// product key is that user's.
+inline const char *const kUninstallSteps[] = {"RemoveServices", "RevertDoctor", "FlushShmem", "RemoveKeys",
+                                              "RemoveUserKey"};
 // The steps whose data holds the service account's password.
 bool step_needs_password(const std::string &step);
-
-// What the machine holds before the step, for its undo: written into the
-// step's data by the scheduling action (which runs before any step), so an
-// undo in another process removes only what the step made.
-void describe_before(const std::string &step, ActionData *data);
 
 // Runs one step (or its undo): 0, or the error with its text in *why.
 DWORD run_step(const std::string &step, const ActionData &data, const LineSink &line, std::string *why);
