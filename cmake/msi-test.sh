@@ -170,6 +170,12 @@ done
 server=$( (run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:32 || true
            run reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /ve /reg:64 || true) 2>&1 | tr -d '\r')
 case "$server" in *'C:\zelcor-msi\zcdoc.dll'*) ;; *) fail "the doctor is not registered from the target" ;; esac
+# The shortcuts, in whichever start menu the platform's installer chose.
+for link in 'Zelcor/Zelcor Admin.lnk' 'Zelcor/Sample Data.lnk' 'Zelcor/Administration/Configuration Doctor.lnk'; do
+    [ -f "$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/$link" ] ||
+        [ -f "$drive/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$link" ] ||
+        fail "no shortcut $link"
+done
 # Add/Remove Programs: the installer's own entry of the package.
 capture "$work/arp.txt" reg query "$uninstall_key\\$code" /reg:$([ $arch = x64 ] && echo 64 || echo 32)
 for v in 'DisplayName *REG_SZ *Zelcor$' 'Publisher *REG_SZ *Orvent' 'DisplayVersion *REG_SZ *7.1.1' \
