@@ -47,6 +47,13 @@ rm -rf "$pkgdir"; mkdir -p "$pkgdir"
 sh "$here/msi.sh" $arch "$build" "$pkgdir/zelcor.msi"
 sh "$here/msi.sh" $arch "$build" "$pkgdir/zelcor-old.msi" 7.1.0.1
 pkg='C:\zelcor-msi-packages\zelcor.msi'
+# The target folder's protected access list is Windows Installer 5's
+# (MsiLockPermissionsEx), which Wine's installer does not apply (it keeps
+# file access lists as mode bits): the package's row is checked as data.
+msiinfo export "$pkgdir/zelcor.msi" MsiLockPermissionsEx | tr -d '\r' >"$work/lock.txt"
+grep -q "^ZcTargetAccess$(printf '\t')INSTALLDIR$(printf '\t')CreateFolder$(printf '\t')O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" \
+    "$work/lock.txt" || fail "the package gives the target folder no protected access list"
+msiinfo export "$pkgdir/zelcor.msi" CreateFolder | grep -q '^INSTALLDIR' || fail "the package creates no target folder of its own"
 old='C:\zelcor-msi-packages\zelcor-old.msi'
 version=$(sed -n 's/^project(varuzav VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")
 code=$(sh "$here/msi.sh" --product-code $arch "$version")

@@ -62,4 +62,11 @@ done
 # The per-user product key of the installing user: made on install (Name
 # "+"); the uninstall's own action removes it (an upgrade keeps it).
 msibuild "$tmp/out.msi" -q "INSERT INTO Registry (Registry, Root, \`Key\`, Name, Component_) VALUES ('ZcUserKey', 1, 'Software\\Orvent\\Zelcor\\CurrentVersion', '+', 'ZcUserKey')"
+# The target folder's access list, as the demo installer gives it: SYSTEM
+# and the administrators full control, the users read and execute,
+# protected from what the folder above allows (a folder made below C:\
+# would otherwise let every user add and change files in it). Windows
+# Installer 5 applies it when it creates the folder.
+msibuild "$tmp/out.msi" -q "CREATE TABLE \`MsiLockPermissionsEx\` (\`MsiLockPermissionsEx\` CHAR(72) NOT NULL, \`LockObject\` CHAR(72) NOT NULL, \`Table\` CHAR(32) NOT NULL, \`SDDL\` LONGCHAR NOT NULL, \`Condition\` CHAR(255) PRIMARY KEY \`MsiLockPermissionsEx\`)"
+msibuild "$tmp/out.msi" -q "INSERT INTO \`MsiLockPermissionsEx\` (\`MsiLockPermissionsEx\`, \`LockObject\`, \`Table\`, \`SDDL\`) VALUES ('ZcTargetAccess', 'INSTALLDIR', 'CreateFolder', 'O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)')"
 mv "$tmp/out.msi" "$out"
