@@ -5,7 +5,9 @@
 # HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs on Windows
 # 7 to 11, and ntdll and kernelbase, which the loader maps before anything
 # else), plus our own varuzav.dll. A program may also import comctl32, which
-# its manifest binds to the side-by-side assembly. Any other name could be
+# its manifest binds to the side-by-side assembly, and the installer's
+# custom-action DLL msi.dll, which the installer service that loads it has
+# loaded from the system directory already. Any other name could be
 # satisfied by a DLL planted beside the module.
 set -e
 objdump=$1; shift
@@ -15,6 +17,7 @@ for f in "$@"; do
     [ -f "$f" ] || continue
     allowed="$known|varuzav"
     case "$f" in *.exe) allowed="$allowed|comctl32" ;; esac
+    case "$f" in */zcmsica.dll) allowed="$allowed|msi" ;; esac
     bad=""
     for dep in $("$objdump" -p "$f" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'); do
         printf '%s\n' "$dep" | grep -Eq "^($allowed)\.dll$" || bad="$bad $dep"

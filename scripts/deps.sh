@@ -7,7 +7,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 for p in cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools \
          wine wine64 wine32:i386 xvfb xauth googletest \
          clang lld llvm nsis nlohmann-json3-dev libcli11-dev zip unzip \
-         osslsigncode openssl; do
+         osslsigncode openssl wixl msitools; do
     have_pkg "$p" || need="$need $p"
 done
 [ -z "$need" ] && exit 0
