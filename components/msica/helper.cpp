@@ -1,19 +1,9 @@
 #include "helper.h"
 #include <vector>
 #include "steps.h"
+#include "steps_support.h"
 
 namespace zcmsica {
-
-namespace {
-
-struct Handle {
-    HANDLE h = nullptr;
-    ~Handle() {
-        if (h) CloseHandle(h);
-    }
-};
-
-} // namespace
 
 DWORD run_helper(const char *entry, std::string *why) {
     HMODULE self = nullptr;
@@ -31,28 +21,11 @@ DWORD run_helper(const char *entry, std::string *why) {
     }
     std::string program = std::string(system) + "\\rundll32.exe";
     std::string cmd = "\"" + program + "\" \"" + std::string(dll, n) + "\"," + entry;
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back('\0');
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, system, &si,
-                        &pi)) {
-        DWORD rc = GetLastError();
-        *why = "the helper process cannot be started";
-        return rc;
-    }
-    Handle process, thread;
-    process.h = pi.hProcess;
-    thread.h = pi.hThread;
-    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.h, WAIT_TIMEOUT);      // no helper left running
-        *why = "the helper process did not finish in 60 s";
-        return WAIT_TIMEOUT;
-    }
-    DWORD code = 1;
-    GetExitCodeProcess(process.h, &code);
-    if (code != 0) *why = "the helper process answered " + std::to_string(code);
+    zcsteps::Ran how;
+    DWORD code = zcsteps::run_and_wait(program.c_str(), cmd, CREATE_NO_WINDOW, system, &how);
+    if (how == zcsteps::Ran::NotStarted) *why = "the helper process cannot be started";
+    else if (how == zcsteps::Ran::TimedOut) *why = "the helper process did not finish in 60 s";
+    else if (code != 0) *why = "the helper process answered " + std::to_string(code);
     return code;
 }
 

@@ -2,31 +2,13 @@
 #include <vector>
 #include "record_rules.h"
 #include "steps.h"
+#include "steps_support.h"
 #include "varuzav.h"
 
 namespace zcmsica {
 
-namespace {
-
-struct Key {
-    HKEY k = nullptr;
-    ~Key() {
-        if (k) RegCloseKey(k);
-    }
-};
-struct Service {
-    SC_HANDLE h = nullptr;
-    ~Service() {
-        if (h) CloseServiceHandle(h);
-    }
-};
-
-std::string product_path() {
-    const char *k = ntregy_get_common_key();
-    return k[0] == '\\' ? k + 1 : k;
-}
-
-} // namespace
+using zcsteps::Key;
+using zcsteps::product_path;
 
 std::string remove_user_product_key() {
     const std::string product = product_path();
@@ -52,19 +34,8 @@ std::string remove_user_product_key() {
 
 bool service_image(const char *name, std::string *image) {
     image->clear();
-    Service manager, service;
-    manager.h = OpenSCManagerA(nullptr, nullptr, GENERIC_READ);
-    if (!manager.h) return false;
-    service.h = OpenServiceA(manager.h, name, SERVICE_QUERY_CONFIG);
-    if (!service.h) return false;
-    DWORD need = 0;
-    QueryServiceConfigA(service.h, nullptr, 0, &need);
-    if (need == 0 || need > 65536) return false;
-    std::vector<BYTE> buf(need);
-    auto *config = reinterpret_cast<QUERY_SERVICE_CONFIGA *>(buf.data());
-    if (!QueryServiceConfigA(service.h, config, need, &need)) return false;
-    *image = config->lpBinaryPathName ? config->lpBinaryPathName : "";
-    return true;
+    bool gone = false;
+    return zcsteps::service_image(name, image, &gone);
 }
 
 bool service_is_ours(const std::string &image, const std::string &target, const char *program, bool driver) {

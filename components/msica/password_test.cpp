@@ -4,34 +4,10 @@
 #include <string>
 #include "install_inputs.h"
 #include "step_runner.h"
+#include "steps_support.h"
 #include "varuzav.h"
 
 namespace zcmsica {
-
-namespace {
-
-bool resolves(const std::string &name) {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD sid_size = sizeof sid;
-    char domain[256];
-    DWORD domain_size = sizeof domain;
-    SID_NAME_USE use;
-    return LookupAccountNameA(nullptr, name.c_str(), sid, &sid_size, domain, &domain_size, &use) != 0;
-}
-
-bool platform_has_profile_directory() {
-    HMODULE userenv = LoadLibraryExA("userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!userenv) return false;
-    using Fn = BOOL(WINAPI *)(LPSTR, LPDWORD);
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(userenv, "GetAllUsersProfileDirectoryA")));
-    char dir[MAX_PATH];
-    DWORD n = MAX_PATH;
-    bool ok = fn && fn(dir, &n);
-    FreeLibrary(userenv);
-    return ok;
-}
-
-} // namespace
 
 DWORD test_password(const ActionData &props, const std::string &testsvc_dir, const LineSink &line,
                     std::string *why) {
@@ -44,14 +20,14 @@ DWORD test_password(const ActionData &props, const std::string &testsvc_dir, con
         return ERROR_INVALID_PASSWORD;
     }
     std::string named = account.compare(0, 2, ".\\") == 0 ? account.substr(2) : account;
-    if (!resolves(named)) {
+    if (!zcsteps::resolves(named)) {
         // The account step creates it with this password: nothing to test.
         line("Password test", account + " does not exist yet: the install creates it with the password given");
         return 0;
     }
     // The group the install will go on with: the product group when it
     // exists, else the fallback group.
-    std::string group = resolves(in.group) ? in.group : in.fallback_group;
+    std::string group = zcsteps::resolves(in.group) ? in.group : in.fallback_group;
     std::string password = value_of(props, "password");
     DWORD rc = varuzav_verify_user_password(testsvc_dir.c_str(), account.c_str(), group.c_str(), password.c_str());
     SecureZeroMemory(&password[0], password.size());
@@ -61,7 +37,7 @@ DWORD test_password(const ActionData &props, const std::string &testsvc_dir, con
     }
     char text[512];
     varuzav_get_error_string(text, sizeof text, rc);
-    if (rc == ERROR_PATH_NOT_FOUND && !platform_has_profile_directory()) {
+    if (rc == ERROR_PATH_NOT_FOUND && !zcsteps::platform_has_profile_directory()) {
         line("Password test", "the platform answered " + std::to_string(rc) + " (" + text +
                                   "): it gives no shared profile folder for the test service, so the "
                                   "password was not tested here");

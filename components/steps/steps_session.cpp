@@ -80,23 +80,8 @@ DWORD run_helper_here(Helper what) {
 HelperRun helper_process(const std::string &command_prefix) {
     return [command_prefix](Helper what) -> DWORD {
         std::string cmd = command_prefix + (what == Helper::InitIdentity ? " --init-identity" : " --flush-shared-memory");
-        std::vector<char> line(cmd.begin(), cmd.end());
-        line.push_back('\0');
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            return GetLastError();
-        Handle process, thread;
-        process.h = pi.hProcess;
-        thread.h = pi.hThread;
-        if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.h, WAIT_TIMEOUT);      // no helper left running
-            return WAIT_TIMEOUT;
-        }
-        DWORD code = 1;
-        GetExitCodeProcess(process.h, &code);
-        return code;
+        Ran how;
+        return run_and_wait(nullptr, cmd, 0, nullptr, &how);
     };
 }
 

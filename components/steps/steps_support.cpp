@@ -199,4 +199,28 @@ std::string programs_folder() {
     return path;
 }
 
+DWORD run_and_wait(const char *program, const std::string &command, DWORD flags, const char *dir, Ran *how) {
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(program, line.data(), nullptr, nullptr, FALSE, flags, nullptr, dir, &si, &pi)) {
+        *how = Ran::NotStarted;
+        return GetLastError();
+    }
+    Handle process, thread;
+    process.h = pi.hProcess;
+    thread.h = pi.hThread;
+    if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.h, WAIT_TIMEOUT);      // no helper left running
+        *how = Ran::TimedOut;
+        return WAIT_TIMEOUT;
+    }
+    *how = Ran::Started;
+    DWORD code = 1;
+    GetExitCodeProcess(process.h, &code);
+    return code;
+}
+
 } // namespace zcsteps

@@ -101,6 +101,12 @@ bool machine_key_exists(const std::string &path);
 bool exists(const std::string &p);
 bool is_dir(const std::string &p);
 bool resolves(const std::string &name);
+// Runs a command line (program null: the line's first word) and waits up to
+// 60 s for its end. How it went in *how: kStarted (the answer is the exit
+// code), kNotStarted (the start's error), kTimedOut (the process was ended;
+// WAIT_TIMEOUT).
+enum class Ran { Started, NotStarted, TimedOut };
+DWORD run_and_wait(const char *program, const std::string &command, DWORD flags, const char *dir, Ran *how);
 void split_name(const std::string &full, std::string *domain, std::string *name);
 std::string size_text(DWORD low, LONG high);
 bool platform_has_profile_directory();
