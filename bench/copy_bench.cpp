@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 #include "dialogs/copy_progress_dialog.h"
-#include "varuzav/copy_engine.h"
+#include "dialogs/copy_engine.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 #include "varuzav.h"
-#include "varuzav/services.h"
+#include "services/services.h"
 
 namespace {
 
