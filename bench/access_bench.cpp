@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "varuzav.h"
+#include "file_tree.h"
 
 namespace {
 
@@ -34,22 +35,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void remove_tree(const std::string &dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string p = dir + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(p);
-            else DeleteFileA(p.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -62,31 +47,17 @@ int main(int argc, char **argv) {
     char root_buf[MAX_PATH + 40];
     std::snprintf(root_buf, sizeof root_buf, "%svz-access-bench-%lu", tmp, GetCurrentProcessId());
     std::string root = root_buf;
-    CreateDirectoryA(root.c_str(), nullptr);
     std::vector<std::string> objects;          // every file and folder below the root
-    int per_folder = files / 100;
-    for (int a = 0; a < 10; ++a) {
-        std::string da = root + "\\d" + std::to_string(a);
-        CreateDirectoryA(da.c_str(), nullptr);
-        objects.push_back(da);
-        for (int b = 0; b < 10; ++b) {
-            std::string db = da + "\\s" + std::to_string(b);
-            CreateDirectoryA(db.c_str(), nullptr);
-            objects.push_back(db);
-            for (int c = 0; c < per_folder; ++c) {
-                std::string f = db + "\\file" + std::to_string(c) + ".dat";
-                HANDLE h = CreateFileA(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-                objects.push_back(f);
-            }
-        }
-    }
+    vzfiles::TreeShape shape;
+    shape.files = files / 100 * 100;
+    shape.per_folder = files / 100;
+    shape.leaves = 10;
+    vzfiles::make_tree(root, shape, &objects);
     const char *group = "EVERYONE";
     // The DACL the walk gives a file, set by the bare loop on every object.
     if (varuzav_group_access(root.c_str(), group) != 0) {
         std::printf("varuzav_group_access failed\n");
-        remove_tree(root);
+        vzfiles::remove_tree(root);
         return 1;
     }
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -121,6 +92,6 @@ int main(int argc, char **argv) {
     std::printf("  bare SetNamedSecurityInfoA    %9.1f ms  (%.1f us per object)\n", b,
                 b * 1000.0 / objects.size());
     std::printf("  ratio walk / bare             %9.2f   (target at most 1.20)\n", w / b);
-    remove_tree(root);
+    vzfiles::remove_tree(root);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 #include "dialogs/copy_progress_dialog.h"
 #include "dialogs/copy_engine.h"
+#include "file_tree.h"
 
 namespace {
 
@@ -26,37 +27,7 @@ double now_ms() {
     return t.QuadPart * 1000.0 / f.QuadPart;
 }
 
-void remove_tree(const std::string &path) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string full = path + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
-            else DeleteFileA(full.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-bool write(const std::string &path, size_t size, unsigned seed) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    std::vector<char> buf(std::min<size_t>(size, 1 << 20));
-    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<char>(seed + i * 31);
-    size_t left = size;
-    bool ok = true;
-    while (left && ok) {
-        DWORD n = static_cast<DWORD>(std::min(left, buf.size())), w = 0;
-        ok = WriteFile(f, buf.data(), n, &w, nullptr) && w == n;
-        left -= n;
-    }
-    CloseHandle(f);
-    return ok;
-}
+size_t small_size(int index) { return 1024 + (index * 7919) % (7 * 1024); }
 
 // The bare recursion the engine is measured against.
 DWORD bare_copy(const std::string &src, const std::string &dst) {
@@ -147,7 +118,7 @@ void run_tree(const char *label, const std::string &src, const std::string &work
         for (int k = 0; k < 3; ++k) {
             int way = (r + k) % 3;
             std::string d = work + "\\dst";
-            remove_tree(d);
+            vzfiles::remove_tree(d);
             CreateDirectoryA(d.c_str(), nullptr);
             double t = now_ms();
             if (way == 0) {
@@ -169,7 +140,7 @@ void run_tree(const char *label, const std::string &src, const std::string &work
             }
         }
     }
-    remove_tree(work + "\\dst");
+    vzfiles::remove_tree(work + "\\dst");
     double b = median(bare), e = median(engine);
     std::printf("%s\n", label);
     std::printf("  bare CopyFileExA recursion  %9.1f ms\n", b);
@@ -196,33 +167,28 @@ int main(int argc, char **argv) {
     CreateDirectoryA(work.c_str(), nullptr);
 
     std::string many = work + "\\many";
-    CreateDirectoryA(many.c_str(), nullptr);
-    DWORD total = 0;
-    for (int i = 0; i < small; ++i) {
-        std::string dir = many + "\\d" + std::to_string(i / 100);
-        if (i % 100 == 0) CreateDirectoryA(dir.c_str(), nullptr);
-        size_t size = 1024 + (i * 7919) % (7 * 1024);
-        write(dir + "\\f" + std::to_string(i) + ".dat", size, static_cast<unsigned>(i));
-        total += static_cast<DWORD>(size);
-    }
+    vzfiles::TreeShape shape;
+    shape.files = small;
+    shape.size = small_size;
+    DWORD total = static_cast<DWORD>(vzfiles::make_tree(many, shape));
     char label[128];
     std::snprintf(label, sizeof label, "%d files of 1-8 KB in %d folders (%lu bytes), median of %d rounds:",
                   small, (small + 99) / 100, static_cast<unsigned long>(total), rounds);
     run_tree(label, many, work, total, rounds);
-    remove_tree(many);
+    vzfiles::remove_tree(many);
 
     if (big_mb > 0) {
         std::string big = work + "\\big";
         CreateDirectoryA(big.c_str(), nullptr);
         DWORD big_total = 0;
         for (int i = 0; i < 3; ++i) {
-            write(big + "\\part" + std::to_string(i) + ".bin", static_cast<size_t>(big_mb) << 20, i);
+            vzfiles::write_pattern_file(big + "\\part" + std::to_string(i) + ".bin", static_cast<size_t>(big_mb) << 20, i);
             big_total += static_cast<DWORD>(big_mb) << 20;
         }
         std::snprintf(label, sizeof label, "3 files of %d MB, median of %d rounds:", big_mb, rounds);
         run_tree(label, big, work, big_total, rounds);
-        remove_tree(big);
+        vzfiles::remove_tree(big);
     }
-    remove_tree(work);
+    vzfiles::remove_tree(work);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 #include "varuzav.h"
+#include "file_tree.h"
 
 namespace {
 
@@ -63,44 +64,16 @@ unsigned long long bare(const std::string &dir) {
     return bare_walk(path, dir.size() + 1, &total) ? total : ~0ULL;
 }
 
-void make_tree(const std::string &root, int files) {
-    CreateDirectoryA(root.c_str(), nullptr);
-    const int per_leaf = 100, leaves = 10;
-    int made = 0;
-    for (int top = 0; made < files; ++top) {
-        std::string t = root + "\\top" + std::to_string(top);
-        CreateDirectoryA(t.c_str(), nullptr);
-        for (int leaf = 0; leaf < leaves && made < files; ++leaf) {
-            std::string l = t + "\\leaf" + std::to_string(leaf);
-            CreateDirectoryA(l.c_str(), nullptr);
-            for (int f = 0; f < per_leaf && made < files; ++f, ++made) {
-                std::string p = l + "\\file" + std::to_string(f) + ".dat";
-                HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (h == INVALID_HANDLE_VALUE) continue;
-                DWORD written = 0;
-                char bytes[64] = {};
-                WriteFile(h, bytes, static_cast<DWORD>(made % 64), &written, nullptr);
-                CloseHandle(h);
-            }
-        }
-    }
-}
+size_t small_size(int index) { return static_cast<size_t>(index % 64); }
 
-void remove_tree(const std::string &path) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string full = path + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
-            else DeleteFileA(full.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
+void make_tree(const std::string &root, int files) {
+    vzfiles::TreeShape shape;
+    shape.files = files;
+    shape.leaves = 10;
+    shape.top = "top";
+    shape.leaf = "leaf";
+    shape.size = small_size;
+    vzfiles::make_tree(root, shape);
 }
 
 double median(std::vector<double> v) {
@@ -159,6 +132,6 @@ int main(int argc, char **argv) {
     std::printf("warm (median of %d): bare loop %.1f ms, varuzav_sizedir_recurse %.1f ms, ratio %.3f\n",
                 rounds, wb, wl, wl / wb);
     std::printf("target: ratio at most 1.10\n");
-    remove_tree(base);
+    vzfiles::remove_tree(base);
     return 0;
 }
