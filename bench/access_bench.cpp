@@ -92,6 +92,7 @@ int main(int argc, char **argv) {
     std::printf("  bare SetNamedSecurityInfoA    %9.1f ms  (%.1f us per object)\n", b,
                 b * 1000.0 / objects.size());
     std::printf("  ratio walk / bare             %9.2f   (target at most 1.20)\n", w / b);
+    std::printf("ratio access_walk %.3f 1.20\n", w / b);
     vzfiles::remove_tree(root);
     return 0;
 }

@@ -108,7 +108,7 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void run_tree(const char *label, const std::string &src, const std::string &work, DWORD total, int rounds) {
+void run_tree(const char *label, const char *key, const std::string &src, const std::string &work, DWORD total, int rounds) {
     std::vector<double> bare, engine, page;
     long refreshes = 0, progress_calls = 0;
     double page_ms_for_rate = 0;
@@ -146,10 +146,12 @@ void run_tree(const char *label, const std::string &src, const std::string &work
     std::printf("  bare CopyFileExA recursion  %9.1f ms\n", b);
     std::printf("  copy engine                 %9.1f ms   ratio %.3f   (%ld progress reports)\n", e,
                 b > 0 ? e / b : 0, progress_calls);
+    std::printf("ratio copy_engine_%s %.3f -\n", key, b > 0 ? e / b : 0);
     if (!page.empty()) {
         double p = median(page);
         std::printf("  copy page (worker, window)  %9.1f ms   ratio %.3f   %ld refreshes, %.1f per second\n", p,
                     b > 0 ? p / b : 0, refreshes, page_ms_for_rate > 0 ? refreshes * 1000.0 / page_ms_for_rate : 0);
+        std::printf("ratio copy_page_%s %.3f -\n", key, b > 0 ? p / b : 0);
     } else {
         std::printf("  copy page: no window (run under a display)\n");
     }
@@ -174,7 +176,7 @@ int main(int argc, char **argv) {
     char label[128];
     std::snprintf(label, sizeof label, "%d files of 1-8 KB in %d folders (%lu bytes), median of %d rounds:",
                   small, (small + 99) / 100, static_cast<unsigned long>(total), rounds);
-    run_tree(label, many, work, total, rounds);
+    run_tree(label, "small", many, work, total, rounds);
     vzfiles::remove_tree(many);
 
     if (big_mb > 0) {
@@ -186,7 +188,7 @@ int main(int argc, char **argv) {
             big_total += static_cast<DWORD>(big_mb) << 20;
         }
         std::snprintf(label, sizeof label, "3 files of %d MB, median of %d rounds:", big_mb, rounds);
-        run_tree(label, big, work, big_total, rounds);
+        run_tree(label, "big", big, work, big_total, rounds);
         vzfiles::remove_tree(big);
     }
     vzfiles::remove_tree(work);

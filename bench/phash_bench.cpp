@@ -150,8 +150,13 @@ OpCosts measure_ops(phash_t *t, UINT n, UINT base, int iterations, bool with_flo
 
 // Ratios are to the floor measured interleaved with the operation (or to
 // the given floor for nested operations, which pay no mutex at all).
+// The largest "x floor" of each mode (plain, nested, 4 procs), for the
+// summary lines.
+double g_worst[3] = {};
+
 void print_row(const char *label, UINT capacity, int fill_pct, const OpCosts &c,
                double fixed_floor) {
+    double &worst = g_worst[std::strcmp(label, "plain") == 0 ? 0 : std::strcmp(label, "nested") == 0 ? 1 : 2];
     struct { const char *name; Cost v; } ops[] = {{"lookup hit", c.hit},
                                                   {"lookup miss", c.miss},
                                                   {"enter new", c.enter_new},
@@ -161,6 +166,7 @@ void print_row(const char *label, UINT capacity, int fill_pct, const OpCosts &c,
         double floor = o.v.floor > 0 ? o.v.floor : fixed_floor;
         std::printf("%-10s %8u %5d%%  %-14s %12.0f %12.0f %9.3f\n", label, capacity, fill_pct,
                     o.name, o.v.op, floor, floor > 0 ? o.v.op / floor : 0.0);
+        if (floor > 0) worst = std::max(worst, o.v.op / floor);
     }
 }
 
@@ -364,6 +370,9 @@ int main(int argc, char **argv) {
                 print_row("4 procs", cap, pct, avg, floor);
         }
     }
+    std::printf("ratio phash_plain_worst %.3f -\n", g_worst[0]);
+    std::printf("ratio phash_nested_worst %.3f -\n", g_worst[1]);
+    std::printf("ratio phash_4procs_worst %.3f -\n", g_worst[2]);
     for (phash_t *t : tables) phash_close(t);
     shmem_free_area(&vz::global_area_descriptor());
     remove_dir(dir);

@@ -132,6 +132,8 @@ int main(int argc, char **argv) {
     std::printf("warm (median of %d): bare loop %.1f ms, varuzav_sizedir_recurse %.1f ms, ratio %.3f\n",
                 rounds, wb, wl, wl / wb);
     std::printf("target: ratio at most 1.10\n");
+    std::printf("ratio sizedir_cold %.3f 1.10\n", cold_lib / cold_bare);
+    std::printf("ratio sizedir_warm %.3f 1.10\n", wl / wb);
     vzfiles::remove_tree(base);
     return 0;
 }

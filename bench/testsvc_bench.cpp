@@ -132,5 +132,6 @@ int main(int argc, char **argv) {
     std::printf("  install + run_test_service + remove   %8.1f ms\n", l);
     std::printf("  bare Win32 sequence                   %8.1f ms\n", b2);
     std::printf("  ratio library / bare                  %8.2f   (target at most 1.50)\n", l / b2);
+    std::printf("ratio password_test_run %.3f 1.50\n", l / b2);
     return 0;
 }
