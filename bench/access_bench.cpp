@@ -14,28 +14,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "varuzav.h"
 #include "file_tree.h"
-
-namespace {
-
-double now_ms() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER v;
-        QueryPerformanceFrequency(&v);
-        return v;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1000.0 / f.QuadPart;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
     int files = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -68,23 +49,23 @@ int main(int argc, char **argv) {
     std::vector<double> walk, bare;
     for (int r = 0; r < rounds; ++r) {
         auto time_walk = [&] {
-            double t0 = now_ms();
+            double t0 = vzbench::now_ms();
             DWORD rc = varuzav_group_access(root.c_str(), group);
-            walk.push_back(now_ms() - t0);
+            walk.push_back(vzbench::now_ms() - t0);
             if (rc) std::printf("walk: error %lu\n", rc);
         };
         auto time_bare = [&] {
-            double t0 = now_ms();
+            double t0 = vzbench::now_ms();
             for (const std::string &o : objects)
                 SetNamedSecurityInfoA(const_cast<char *>(o.c_str()), SE_FILE_OBJECT,
                                       DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-            bare.push_back(now_ms() - t0);
+            bare.push_back(vzbench::now_ms() - t0);
         };
         if (r % 2) { time_bare(); time_walk(); }
         else { time_walk(); time_bare(); }
     }
     LocalFree(sd);
-    double w = median(walk), b = median(bare);
+    double w = vzbench::median(walk), b = vzbench::median(bare);
     std::printf("DACL walk over %d files and %d folders (%d rounds, medians)\n",
                 static_cast<int>(objects.size()) - 110, 110, rounds);
     std::printf("  varuzav_group_access          %9.1f ms  (%.1f us per object)\n", w,

@@ -14,18 +14,12 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "dialogs/copy_progress_dialog.h"
 #include "dialogs/copy_engine.h"
 #include "file_tree.h"
 
 namespace {
-
-double now_ms() {
-    static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1000.0 / f.QuadPart;
-}
 
 size_t small_size(int index) { return 1024 + (index * 7919) % (7 * 1024); }
 
@@ -86,7 +80,7 @@ bool page_copy(const std::string &src, const std::string &dst, DWORD total, doub
     ShowWindow(w, SW_SHOWNOACTIVATE);
     g_closed = false;
     auto *page = new vz::dlg::CopyProgressDialog(1, 2);
-    double t0 = now_ms();
+    double t0 = vzbench::now_ms();
     if (!page->start(w, 3, src.c_str(), dst.c_str(), total)) {
         delete page;
         DestroyWindow(w);
@@ -97,15 +91,10 @@ bool page_copy(const std::string &src, const std::string &dst, DWORD total, doub
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
-    *ms = now_ms() - t0;
+    *ms = vzbench::now_ms() - t0;
     *refreshes = page->refresh_count();
     DestroyWindow(w);
     return true;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void run_tree(const char *label, const char *key, const std::string &src, const std::string &work, DWORD total, int rounds) {
@@ -120,14 +109,14 @@ void run_tree(const char *label, const char *key, const std::string &src, const 
             std::string d = work + "\\dst";
             vzfiles::remove_tree(d);
             CreateDirectoryA(d.c_str(), nullptr);
-            double t = now_ms();
+            double t = vzbench::now_ms();
             if (way == 0) {
                 bare_copy(src, d);
-                bare.push_back(now_ms() - t);
+                bare.push_back(vzbench::now_ms() - t);
             } else if (way == 1) {
                 Counts c;
                 vz::copy_tree(src.c_str(), d.c_str(), total, &c, count_progress, count_file, ignore_error);
-                engine.push_back(now_ms() - t);
+                engine.push_back(vzbench::now_ms() - t);
                 progress_calls = c.progress;
             } else {
                 double ms = 0;
@@ -141,14 +130,14 @@ void run_tree(const char *label, const char *key, const std::string &src, const 
         }
     }
     vzfiles::remove_tree(work + "\\dst");
-    double b = median(bare), e = median(engine);
+    double b = vzbench::median(bare), e = vzbench::median(engine);
     std::printf("%s\n", label);
     std::printf("  bare CopyFileExA recursion  %9.1f ms\n", b);
     std::printf("  copy engine                 %9.1f ms   ratio %.3f   (%ld progress reports)\n", e,
                 b > 0 ? e / b : 0, progress_calls);
     std::printf("ratio copy_engine_%s %.3f -\n", key, b > 0 ? e / b : 0);
     if (!page.empty()) {
-        double p = median(page);
+        double p = vzbench::median(page);
         std::printf("  copy page (worker, window)  %9.1f ms   ratio %.3f   %ld refreshes, %.1f per second\n", p,
                     b > 0 ? p / b : 0, refreshes, page_ms_for_rate > 0 ? refreshes * 1000.0 / page_ms_for_rate : 0);
         std::printf("ratio copy_page_%s %.3f -\n", key, b > 0 ? p / b : 0);

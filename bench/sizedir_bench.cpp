@@ -17,18 +17,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "varuzav.h"
 #include "file_tree.h"
 
 namespace {
 
 double g_qpc_ms = 0;
-
-long long ticks() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
 
 // The bare loop: one path buffer, every file's size added.
 bool bare_walk(char *path, size_t len, unsigned long long *total) {
@@ -76,11 +71,6 @@ void make_tree(const std::string &root, int files) {
     vzfiles::make_tree(root, shape);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -103,11 +93,11 @@ int main(int argc, char **argv) {
     make_tree(tree_b, files);
 
     // Cold: one unseen tree per method.
-    long long t0 = ticks();
+    long long t0 = vzbench::ticks();
     unsigned long long bare_total = bare(tree_a);
-    long long t1 = ticks();
+    long long t1 = vzbench::ticks();
     DWORD lib_total = varuzav_sizedir_recurse(tree_b.c_str());
-    long long t2 = ticks();
+    long long t2 = vzbench::ticks();
     double cold_bare = (t1 - t0) * g_qpc_ms, cold_lib = (t2 - t1) * g_qpc_ms;
     if (bare_total != lib_total) {
         std::printf("totals differ: bare %llu, library %lu\n", bare_total,
@@ -117,15 +107,15 @@ int main(int argc, char **argv) {
     // Warm: alternating rounds over tree a.
     std::vector<double> warm_bare, warm_lib;
     for (int r = 0; r < rounds; ++r) {
-        long long a = ticks();
+        long long a = vzbench::ticks();
         bare(tree_a);
-        long long b = ticks();
+        long long b = vzbench::ticks();
         varuzav_sizedir_recurse(tree_a.c_str());
-        long long c = ticks();
+        long long c = vzbench::ticks();
         warm_bare.push_back((b - a) * g_qpc_ms);
         warm_lib.push_back((c - b) * g_qpc_ms);
     }
-    double wb = median(warm_bare), wl = median(warm_lib);
+    double wb = vzbench::median(warm_bare), wl = vzbench::median(warm_lib);
     std::printf("files per tree: %d, total bytes: %llu\n", files, bare_total);
     std::printf("cold: bare loop %.1f ms, varuzav_sizedir_recurse %.1f ms, ratio %.3f\n", cold_bare,
                 cold_lib, cold_lib / cold_bare);
