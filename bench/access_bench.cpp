@@ -14,43 +14,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "varuzav.h"
-
-namespace {
-
-double now_ms() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER v;
-        QueryPerformanceFrequency(&v);
-        return v;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1000.0 / f.QuadPart;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void remove_tree(const std::string &dir) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string p = dir + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(p);
-            else DeleteFileA(p.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
-}
-
-} // namespace
+#include "file_tree.h"
 
 int main(int argc, char **argv) {
     int files = argc > 1 ? std::atoi(argv[1]) : 10000;
@@ -62,31 +28,17 @@ int main(int argc, char **argv) {
     char root_buf[MAX_PATH + 40];
     std::snprintf(root_buf, sizeof root_buf, "%svz-access-bench-%lu", tmp, GetCurrentProcessId());
     std::string root = root_buf;
-    CreateDirectoryA(root.c_str(), nullptr);
     std::vector<std::string> objects;          // every file and folder below the root
-    int per_folder = files / 100;
-    for (int a = 0; a < 10; ++a) {
-        std::string da = root + "\\d" + std::to_string(a);
-        CreateDirectoryA(da.c_str(), nullptr);
-        objects.push_back(da);
-        for (int b = 0; b < 10; ++b) {
-            std::string db = da + "\\s" + std::to_string(b);
-            CreateDirectoryA(db.c_str(), nullptr);
-            objects.push_back(db);
-            for (int c = 0; c < per_folder; ++c) {
-                std::string f = db + "\\file" + std::to_string(c) + ".dat";
-                HANDLE h = CreateFileA(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-                objects.push_back(f);
-            }
-        }
-    }
+    vzfiles::TreeShape shape;
+    shape.files = files / 100 * 100;
+    shape.per_folder = files / 100;
+    shape.leaves = 10;
+    vzfiles::make_tree(root, shape, &objects);
     const char *group = "EVERYONE";
     // The DACL the walk gives a file, set by the bare loop on every object.
     if (varuzav_group_access(root.c_str(), group) != 0) {
         std::printf("varuzav_group_access failed\n");
-        remove_tree(root);
+        vzfiles::remove_tree(root);
         return 1;
     }
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -97,23 +49,23 @@ int main(int argc, char **argv) {
     std::vector<double> walk, bare;
     for (int r = 0; r < rounds; ++r) {
         auto time_walk = [&] {
-            double t0 = now_ms();
+            double t0 = vzbench::now_ms();
             DWORD rc = varuzav_group_access(root.c_str(), group);
-            walk.push_back(now_ms() - t0);
+            walk.push_back(vzbench::now_ms() - t0);
             if (rc) std::printf("walk: error %lu\n", rc);
         };
         auto time_bare = [&] {
-            double t0 = now_ms();
+            double t0 = vzbench::now_ms();
             for (const std::string &o : objects)
                 SetNamedSecurityInfoA(const_cast<char *>(o.c_str()), SE_FILE_OBJECT,
                                       DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-            bare.push_back(now_ms() - t0);
+            bare.push_back(vzbench::now_ms() - t0);
         };
         if (r % 2) { time_bare(); time_walk(); }
         else { time_walk(); time_bare(); }
     }
     LocalFree(sd);
-    double w = median(walk), b = median(bare);
+    double w = vzbench::median(walk), b = vzbench::median(bare);
     std::printf("DACL walk over %d files and %d folders (%d rounds, medians)\n",
                 static_cast<int>(objects.size()) - 110, 110, rounds);
     std::printf("  varuzav_group_access          %9.1f ms  (%.1f us per object)\n", w,
@@ -121,6 +73,7 @@ int main(int argc, char **argv) {
     std::printf("  bare SetNamedSecurityInfoA    %9.1f ms  (%.1f us per object)\n", b,
                 b * 1000.0 / objects.size());
     std::printf("  ratio walk / bare             %9.2f   (target at most 1.20)\n", w / b);
-    remove_tree(root);
+    std::printf("ratio access_walk %.3f 1.20\n", w / b);
+    vzfiles::remove_tree(root);
     return 0;
 }

@@ -14,49 +14,14 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "dialogs/copy_progress_dialog.h"
-#include "varuzav/copy_engine.h"
+#include "dialogs/copy_engine.h"
+#include "file_tree.h"
 
 namespace {
 
-double now_ms() {
-    static LARGE_INTEGER f = [] { LARGE_INTEGER x; QueryPerformanceFrequency(&x); return x; }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1000.0 / f.QuadPart;
-}
-
-void remove_tree(const std::string &path) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string full = path + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
-            else DeleteFileA(full.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-bool write(const std::string &path, size_t size, unsigned seed) {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    std::vector<char> buf(std::min<size_t>(size, 1 << 20));
-    for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<char>(seed + i * 31);
-    size_t left = size;
-    bool ok = true;
-    while (left && ok) {
-        DWORD n = static_cast<DWORD>(std::min(left, buf.size())), w = 0;
-        ok = WriteFile(f, buf.data(), n, &w, nullptr) && w == n;
-        left -= n;
-    }
-    CloseHandle(f);
-    return ok;
-}
+size_t small_size(int index) { return 1024 + (index * 7919) % (7 * 1024); }
 
 // The bare recursion the engine is measured against.
 DWORD bare_copy(const std::string &src, const std::string &dst) {
@@ -115,7 +80,7 @@ bool page_copy(const std::string &src, const std::string &dst, DWORD total, doub
     ShowWindow(w, SW_SHOWNOACTIVATE);
     g_closed = false;
     auto *page = new vz::dlg::CopyProgressDialog(1, 2);
-    double t0 = now_ms();
+    double t0 = vzbench::now_ms();
     if (!page->start(w, 3, src.c_str(), dst.c_str(), total)) {
         delete page;
         DestroyWindow(w);
@@ -126,18 +91,13 @@ bool page_copy(const std::string &src, const std::string &dst, DWORD total, doub
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
-    *ms = now_ms() - t0;
+    *ms = vzbench::now_ms() - t0;
     *refreshes = page->refresh_count();
     DestroyWindow(w);
     return true;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void run_tree(const char *label, const std::string &src, const std::string &work, DWORD total, int rounds) {
+void run_tree(const char *label, const char *key, const std::string &src, const std::string &work, DWORD total, int rounds) {
     std::vector<double> bare, engine, page;
     long refreshes = 0, progress_calls = 0;
     double page_ms_for_rate = 0;
@@ -147,16 +107,16 @@ void run_tree(const char *label, const std::string &src, const std::string &work
         for (int k = 0; k < 3; ++k) {
             int way = (r + k) % 3;
             std::string d = work + "\\dst";
-            remove_tree(d);
+            vzfiles::remove_tree(d);
             CreateDirectoryA(d.c_str(), nullptr);
-            double t = now_ms();
+            double t = vzbench::now_ms();
             if (way == 0) {
                 bare_copy(src, d);
-                bare.push_back(now_ms() - t);
+                bare.push_back(vzbench::now_ms() - t);
             } else if (way == 1) {
                 Counts c;
                 vz::copy_tree(src.c_str(), d.c_str(), total, &c, count_progress, count_file, ignore_error);
-                engine.push_back(now_ms() - t);
+                engine.push_back(vzbench::now_ms() - t);
                 progress_calls = c.progress;
             } else {
                 double ms = 0;
@@ -169,16 +129,18 @@ void run_tree(const char *label, const std::string &src, const std::string &work
             }
         }
     }
-    remove_tree(work + "\\dst");
-    double b = median(bare), e = median(engine);
+    vzfiles::remove_tree(work + "\\dst");
+    double b = vzbench::median(bare), e = vzbench::median(engine);
     std::printf("%s\n", label);
     std::printf("  bare CopyFileExA recursion  %9.1f ms\n", b);
     std::printf("  copy engine                 %9.1f ms   ratio %.3f   (%ld progress reports)\n", e,
                 b > 0 ? e / b : 0, progress_calls);
+    std::printf("ratio copy_engine_%s %.3f -\n", key, b > 0 ? e / b : 0);
     if (!page.empty()) {
-        double p = median(page);
+        double p = vzbench::median(page);
         std::printf("  copy page (worker, window)  %9.1f ms   ratio %.3f   %ld refreshes, %.1f per second\n", p,
                     b > 0 ? p / b : 0, refreshes, page_ms_for_rate > 0 ? refreshes * 1000.0 / page_ms_for_rate : 0);
+        std::printf("ratio copy_page_%s %.3f -\n", key, b > 0 ? p / b : 0);
     } else {
         std::printf("  copy page: no window (run under a display)\n");
     }
@@ -196,33 +158,28 @@ int main(int argc, char **argv) {
     CreateDirectoryA(work.c_str(), nullptr);
 
     std::string many = work + "\\many";
-    CreateDirectoryA(many.c_str(), nullptr);
-    DWORD total = 0;
-    for (int i = 0; i < small; ++i) {
-        std::string dir = many + "\\d" + std::to_string(i / 100);
-        if (i % 100 == 0) CreateDirectoryA(dir.c_str(), nullptr);
-        size_t size = 1024 + (i * 7919) % (7 * 1024);
-        write(dir + "\\f" + std::to_string(i) + ".dat", size, static_cast<unsigned>(i));
-        total += static_cast<DWORD>(size);
-    }
+    vzfiles::TreeShape shape;
+    shape.files = small;
+    shape.size = small_size;
+    DWORD total = static_cast<DWORD>(vzfiles::make_tree(many, shape));
     char label[128];
     std::snprintf(label, sizeof label, "%d files of 1-8 KB in %d folders (%lu bytes), median of %d rounds:",
                   small, (small + 99) / 100, static_cast<unsigned long>(total), rounds);
-    run_tree(label, many, work, total, rounds);
-    remove_tree(many);
+    run_tree(label, "small", many, work, total, rounds);
+    vzfiles::remove_tree(many);
 
     if (big_mb > 0) {
         std::string big = work + "\\big";
         CreateDirectoryA(big.c_str(), nullptr);
         DWORD big_total = 0;
         for (int i = 0; i < 3; ++i) {
-            write(big + "\\part" + std::to_string(i) + ".bin", static_cast<size_t>(big_mb) << 20, i);
+            vzfiles::write_pattern_file(big + "\\part" + std::to_string(i) + ".bin", static_cast<size_t>(big_mb) << 20, i);
             big_total += static_cast<DWORD>(big_mb) << 20;
         }
         std::snprintf(label, sizeof label, "3 files of %d MB, median of %d rounds:", big_mb, rounds);
-        run_tree(label, big, work, big_total, rounds);
-        remove_tree(big);
+        run_tree(label, "big", big, work, big_total, rounds);
+        vzfiles::remove_tree(big);
     }
-    remove_tree(work);
+    vzfiles::remove_tree(work);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "shmem/area.h"
 #include "shmem/phash.h"
 #include "varuzav.h"
@@ -23,12 +24,6 @@
 namespace {
 
 double g_qpc_ns = 0;
-
-long long ticks() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
 
 double ns_since(long long start, long long end) { return (end - start) * g_qpc_ns; }
 
@@ -84,11 +79,11 @@ template <typename Op>
 Cost timed(int iterations, bool with_floor, Op op) {
     Cost c;
     for (int i = 0; i < iterations; ++i) {
-        long long a = ticks();
+        long long a = vzbench::ticks();
         if (with_floor) floor_pair();
-        long long b = ticks();
+        long long b = vzbench::ticks();
         op(i);
-        long long e = ticks();
+        long long e = vzbench::ticks();
         if (with_floor) c.floor += ns_since(a, b);
         c.op += ns_since(b, e);
     }
@@ -122,16 +117,16 @@ OpCosts measure_ops(phash_t *t, UINT n, UINT base, int iterations, bool with_flo
     Cost del, ent;
     for (int i = 0; i < iterations; ++i) {
         UINT k = base + static_cast<UINT>(i) % n;
-        long long a = ticks();
+        long long a = vzbench::ticks();
         if (with_floor) floor_pair();
-        long long b = ticks();
+        long long b = vzbench::ticks();
         phash_delete(t, &k);
-        long long e = ticks();
+        long long e = vzbench::ticks();
         if (with_floor) floor_pair();
-        long long f = ticks();
+        long long f = vzbench::ticks();
         Data d = {k, 2};
         phash_enter(t, &k, &d, sizeof d);
-        long long g = ticks();
+        long long g = vzbench::ticks();
         if (with_floor) {
             del.floor += ns_since(a, b);
             ent.floor += ns_since(e, f);
@@ -150,8 +145,13 @@ OpCosts measure_ops(phash_t *t, UINT n, UINT base, int iterations, bool with_flo
 
 // Ratios are to the floor measured interleaved with the operation (or to
 // the given floor for nested operations, which pay no mutex at all).
+// The largest "x floor" of each mode (plain, nested, 4 procs), for the
+// summary lines.
+double g_worst[3] = {};
+
 void print_row(const char *label, UINT capacity, int fill_pct, const OpCosts &c,
                double fixed_floor) {
+    double &worst = g_worst[std::strcmp(label, "plain") == 0 ? 0 : std::strcmp(label, "nested") == 0 ? 1 : 2];
     struct { const char *name; Cost v; } ops[] = {{"lookup hit", c.hit},
                                                   {"lookup miss", c.miss},
                                                   {"enter new", c.enter_new},
@@ -161,6 +161,7 @@ void print_row(const char *label, UINT capacity, int fill_pct, const OpCosts &c,
         double floor = o.v.floor > 0 ? o.v.floor : fixed_floor;
         std::printf("%-10s %8u %5d%%  %-14s %12.0f %12.0f %9.3f\n", label, capacity, fill_pct,
                     o.name, o.v.op, floor, floor > 0 ? o.v.op / floor : 0.0);
+        if (floor > 0) worst = std::max(worst, o.v.op / floor);
     }
 }
 
@@ -173,9 +174,9 @@ void open_floor_mutex() {
 // The floor: one uncontended wait and release of a named mutex.
 double measure_floor(int iterations) {
     for (int i = 0; i < 100; ++i) floor_pair();
-    long long s = ticks();
+    long long s = vzbench::ticks();
     for (int i = 0; i < iterations; ++i) floor_pair();
-    return ns_since(s, ticks()) / iterations;
+    return ns_since(s, vzbench::ticks()) / iterations;
 }
 
 // ---- worker processes ---------------------------------------------------------
@@ -364,6 +365,9 @@ int main(int argc, char **argv) {
                 print_row("4 procs", cap, pct, avg, floor);
         }
     }
+    std::printf("ratio phash_plain_worst %.3f -\n", g_worst[0]);
+    std::printf("ratio phash_nested_worst %.3f -\n", g_worst[1]);
+    std::printf("ratio phash_4procs_worst %.3f -\n", g_worst[2]);
     for (phash_t *t : tables) phash_close(t);
     shmem_free_area(&vz::global_area_descriptor());
     remove_dir(dir);

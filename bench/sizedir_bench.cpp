@@ -17,17 +17,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "varuzav.h"
+#include "file_tree.h"
 
 namespace {
 
 double g_qpc_ms = 0;
-
-long long ticks() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
 
 // The bare loop: one path buffer, every file's size added.
 bool bare_walk(char *path, size_t len, unsigned long long *total) {
@@ -63,49 +59,16 @@ unsigned long long bare(const std::string &dir) {
     return bare_walk(path, dir.size() + 1, &total) ? total : ~0ULL;
 }
 
+size_t small_size(int index) { return static_cast<size_t>(index % 64); }
+
 void make_tree(const std::string &root, int files) {
-    CreateDirectoryA(root.c_str(), nullptr);
-    const int per_leaf = 100, leaves = 10;
-    int made = 0;
-    for (int top = 0; made < files; ++top) {
-        std::string t = root + "\\top" + std::to_string(top);
-        CreateDirectoryA(t.c_str(), nullptr);
-        for (int leaf = 0; leaf < leaves && made < files; ++leaf) {
-            std::string l = t + "\\leaf" + std::to_string(leaf);
-            CreateDirectoryA(l.c_str(), nullptr);
-            for (int f = 0; f < per_leaf && made < files; ++f, ++made) {
-                std::string p = l + "\\file" + std::to_string(f) + ".dat";
-                HANDLE h = CreateFileA(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (h == INVALID_HANDLE_VALUE) continue;
-                DWORD written = 0;
-                char bytes[64] = {};
-                WriteFile(h, bytes, static_cast<DWORD>(made % 64), &written, nullptr);
-                CloseHandle(h);
-            }
-        }
-    }
-}
-
-void remove_tree(const std::string &path) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string full = path + "\\" + n;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
-            else DeleteFileA(full.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    vzfiles::TreeShape shape;
+    shape.files = files;
+    shape.leaves = 10;
+    shape.top = "top";
+    shape.leaf = "leaf";
+    shape.size = small_size;
+    vzfiles::make_tree(root, shape);
 }
 
 } // namespace
@@ -130,11 +93,11 @@ int main(int argc, char **argv) {
     make_tree(tree_b, files);
 
     // Cold: one unseen tree per method.
-    long long t0 = ticks();
+    long long t0 = vzbench::ticks();
     unsigned long long bare_total = bare(tree_a);
-    long long t1 = ticks();
+    long long t1 = vzbench::ticks();
     DWORD lib_total = varuzav_sizedir_recurse(tree_b.c_str());
-    long long t2 = ticks();
+    long long t2 = vzbench::ticks();
     double cold_bare = (t1 - t0) * g_qpc_ms, cold_lib = (t2 - t1) * g_qpc_ms;
     if (bare_total != lib_total) {
         std::printf("totals differ: bare %llu, library %lu\n", bare_total,
@@ -144,21 +107,23 @@ int main(int argc, char **argv) {
     // Warm: alternating rounds over tree a.
     std::vector<double> warm_bare, warm_lib;
     for (int r = 0; r < rounds; ++r) {
-        long long a = ticks();
+        long long a = vzbench::ticks();
         bare(tree_a);
-        long long b = ticks();
+        long long b = vzbench::ticks();
         varuzav_sizedir_recurse(tree_a.c_str());
-        long long c = ticks();
+        long long c = vzbench::ticks();
         warm_bare.push_back((b - a) * g_qpc_ms);
         warm_lib.push_back((c - b) * g_qpc_ms);
     }
-    double wb = median(warm_bare), wl = median(warm_lib);
+    double wb = vzbench::median(warm_bare), wl = vzbench::median(warm_lib);
     std::printf("files per tree: %d, total bytes: %llu\n", files, bare_total);
     std::printf("cold: bare loop %.1f ms, varuzav_sizedir_recurse %.1f ms, ratio %.3f\n", cold_bare,
                 cold_lib, cold_lib / cold_bare);
     std::printf("warm (median of %d): bare loop %.1f ms, varuzav_sizedir_recurse %.1f ms, ratio %.3f\n",
                 rounds, wb, wl, wl / wb);
     std::printf("target: ratio at most 1.10\n");
-    remove_tree(base);
+    std::printf("ratio sizedir_cold %.3f 1.10\n", cold_lib / cold_bare);
+    std::printf("ratio sizedir_warm %.3f 1.10\n", wl / wb);
+    vzfiles::remove_tree(base);
     return 0;
 }

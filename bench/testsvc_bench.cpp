@@ -12,26 +12,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "timing.h"
 #include "varuzav.h"
-#include "varuzav/services.h"
+#include "services/services.h"
 
 namespace {
-
-double now_ms() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER v;
-        QueryPerformanceFrequency(&v);
-        return v;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart * 1000.0 / f.QuadPart;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string g_dir;       // holds testsvc.exe
 
@@ -113,24 +98,25 @@ int main(int argc, char **argv) {
     std::vector<double> lib, bare;
     for (int r = 0; r < rounds; ++r) {
         auto time_lib = [&] {
-            double t0 = now_ms();
+            double t0 = vzbench::now_ms();
             DWORD v = library_run();
-            lib.push_back(now_ms() - t0);
+            lib.push_back(vzbench::now_ms() - t0);
             if (v != 1) std::printf("library run %d: answer %lu\n", r, v);
         };
         auto time_bare = [&] {
-            double t0 = now_ms();
+            double t0 = vzbench::now_ms();
             DWORD v = bare_run(r);
-            bare.push_back(now_ms() - t0);
+            bare.push_back(vzbench::now_ms() - t0);
             if (v != 1) std::printf("bare run %d: answer %lu\n", r, v);
         };
         if (r % 2) { time_bare(); time_lib(); }
         else { time_lib(); time_bare(); }
     }
-    double l = median(lib), b2 = median(bare);
+    double l = vzbench::median(lib), b2 = vzbench::median(bare);
     std::printf("password-test run end to end (%d rounds, medians)\n", rounds);
     std::printf("  install + run_test_service + remove   %8.1f ms\n", l);
     std::printf("  bare Win32 sequence                   %8.1f ms\n", b2);
     std::printf("  ratio library / bare                  %8.2f   (target at most 1.50)\n", l / b2);
+    std::printf("ratio password_test_run %.3f 1.50\n", l / b2);
     return 0;
 }

@@ -12,7 +12,7 @@
 #include <windows.h>
 #include <cstdio>
 #include <cstring>
-#include "varuzav/test_pipe_protocol.h"
+#include "services/test_pipe_protocol.h"
 #include "w32/handles.h"
 
 #ifndef TESTSVC_CONNECT_DELAY_MS

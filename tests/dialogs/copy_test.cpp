@@ -14,8 +14,8 @@
 #include "vztest.h"
 #include "links.h"
 #include "dialogs/copy_progress_dialog.h"
-#include "varuzav/copy_engine.h"
-#include "varuzav/copy_progress.h"
+#include "dialogs/copy_engine.h"
+#include "dialogs/copy_progress.h"
 
 namespace {
 

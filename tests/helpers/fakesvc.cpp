@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "varuzav/test_pipe_protocol.h"
+#include "services/test_pipe_protocol.h"
 
 namespace {
 

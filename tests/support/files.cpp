@@ -1,4 +1,5 @@
 #include "vztest.h"
+#include "file_tree.h"
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -25,27 +26,10 @@ TempDir::~TempDir() {
     if (!path_.empty()) remove_tree(path_);
 }
 
-void remove_tree(const std::string &path) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            std::string n = fd.cFileName;
-            if (n == "." || n == "..") continue;
-            std::string full = path + "\\" + n;
-            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(full);
-            else DeleteFileA(full.c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryA(path.c_str());
-}
+void remove_tree(const std::string &path) { vzfiles::remove_tree(path); }
 
 void write_file(const std::string &path, const std::string &contents) {
-    std::ofstream f(path, std::ios::binary);
-    f << contents;
+    vzfiles::write_file(path, contents);
 }
 
 std::string read_file(const std::string &path) {

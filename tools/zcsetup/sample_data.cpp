@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <vector>
 #include "resource.h"
+#include "file_tree.h"
 
 namespace zcsetup {
 
@@ -15,22 +16,13 @@ bool SampleData::extract(int id, const std::string &path) {
     const void *bytes = data ? LockResource(data) : nullptr;
     DWORD size = res ? SizeofResource(nullptr, res) : 0;
     if (!bytes) return false;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    bool ok = WriteFile(f, bytes, size, &n, nullptr) && n == size;
-    CloseHandle(f);
-    return ok;
+    return vzfiles::write_file(path, bytes, size);
 }
 
 bool SampleData::file(const std::string &rel, size_t size) {
     std::vector<char> buf(size);
     for (size_t i = 0; i < size; ++i) buf[i] = static_cast<char>('a' + (i * 7 + rel.size()) % 26);
-    HANDLE f = CreateFileA((source_ + "\\" + rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return false;
-    DWORD n = 0;
-    bool ok = size == 0 || (WriteFile(f, buf.data(), static_cast<DWORD>(size), &n, nullptr) && n == size);
-    CloseHandle(f);
+    bool ok = vzfiles::write_file(source_ + "\\" + rel, buf.data(), size);
     total_ += static_cast<DWORD>(size);
     return ok;
 }

@@ -2,7 +2,7 @@
 #include <commctrl.h>
 #include <cstdio>
 #include <new>
-#include "varuzav/copy_engine.h"
+#include "dialogs/copy_engine.h"
 
 namespace vz::dlg {
 

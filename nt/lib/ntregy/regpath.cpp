@@ -56,4 +56,35 @@ size_t last_separator(const std::string &path, LeadByteTest lead) {
     return last;
 }
 
+bool ends_with_separator(const char *text, LeadByteTest lead, bool also_slash) noexcept {
+    if (!text || !*text) return false;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    unsigned char last = 0;
+    bool last_single = false;
+    while (*p) {
+        if (lead && lead(*p) && p[1]) {
+            last_single = false;
+            p += 2;
+        } else {
+            last = *p;
+            last_single = true;
+            ++p;
+        }
+    }
+    return last_single && (last == '\\' || (also_slash && last == '/'));
+}
+
+bool has_space(const char *text, LeadByteTest lead) noexcept {
+    if (!text) return false;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p;) {
+        if (lead && lead(*p) && p[1]) {
+            p += 2;
+            continue;
+        }
+        if (*p == ' ') return true;
+        ++p;
+    }
+    return false;
+}
+
 } // namespace vz

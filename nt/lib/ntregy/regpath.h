@@ -27,4 +27,10 @@ std::vector<std::string> split_key_path(const char *path, LeadByteTest lead = nu
 // Position of the last backslash that is a real separator, or npos.
 size_t last_separator(const std::string &path, LeadByteTest lead = nullptr);
 
+// The last character of text (two-byte characters taken whole) is a
+// backslash (or, with also_slash, a slash). False for an empty text.
+bool ends_with_separator(const char *text, LeadByteTest lead, bool also_slash) noexcept;
+// The text holds a space outside two-byte characters.
+bool has_space(const char *text, LeadByteTest lead) noexcept;
+
 } // namespace vz
