@@ -3,8 +3,10 @@
 // its confirmation, Alt+letter, Back keeping the choices).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 #include <string>
 #include <vector>
+#include "png_capture.h"
 #include "resource.h"
 
 namespace {
@@ -283,6 +285,13 @@ TEST_F(WizardKeys, ThePasswordIsAskedForBeforeTheInstallStarts) {
     char prompt[512] = "";
     GetDlgItemTextA(ask, IDC_PW_PROMPT, prompt, sizeof prompt);
     EXPECT_NE(std::string(prompt).find("The services run as "), std::string::npos) << prompt;
+    // Its picture beside the pages' (the screenshot run never reaches it:
+    // it installs nothing).
+    CreateDirectoryA("..\\screenshots-test", nullptr);
+    std::string why;
+    HRESULT com = CoInitialize(nullptr);        // the image encoder is a COM object
+    EXPECT_TRUE(zcsetup::save_window_png(ask, "..\\screenshots-test\\5-password.png", &why)) << why;
+    if (SUCCEEDED(com)) CoUninitialize();
     key(VK_ESCAPE);
     EXPECT_TRUE(soon([&] { return !IsWindow(ask); })) << "Esc left the question open";
     EXPECT_EQ(page("Folders"), "Folders");
